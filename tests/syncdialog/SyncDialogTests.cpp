@@ -9,9 +9,12 @@
 #include "Cloud/StoreCKCloud.h"
 
 #include "Dispatch.h"
+#include "Folders.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -102,12 +105,21 @@ TEST_F(SyncDialogTest, RefusalsAreShownAndLeaveThePreviousSettingsWorking)
          QStringLiteral("cannot be used"), true},
         {"a password", [&](SyncDialog& d) { d.applyStore(QStringLiteral("host=db password=secret")); },
          QStringLiteral("~/.pgpass"), true},
+        {"a URI with a password", [&](SyncDialog& d) { d.applyStore(QStringLiteral("postgresql://me:secret@db/notes")); },
+         QStringLiteral("~/.pgpass"), true},
+        {"a short URI with a password", [&](SyncDialog& d) { d.applyStore(QStringLiteral("postgres://me:secret@db")); },
+         QStringLiteral("~/.pgpass"), true},
+        {"a file path", [&](SyncDialog& d) { d.applyStore(root + QStringLiteral("/store.sqlite")); },
+         QStringLiteral("not a PostgreSQL connection string"), false},
+        {"another kind of URI", [&](SyncDialog& d) { d.applyStore(QStringLiteral("mysql://me:secret@db/notes")); },
+         QStringLiteral("not a PostgreSQL connection string"), false},
     };
     ASSERT_TRUE(savesToTheLocalStore(QStringLiteral("Before.txt")));
     for (const auto& c : cases) {
         c.apply(*dialog);
         EXPECT_EQ(settle(), c.checkedOffTheMainThread) << c.name;
         EXPECT_TRUE(dialog->errorText().contains(c.shown)) << c.name << ": " << dialog->errorText().toStdString();
+        EXPECT_FALSE(dialog->errorText().contains(QStringLiteral("secret"))) << c.name;
         EXPECT_EQ(cloud->container().root(), root) << c.name;
         EXPECT_EQ(UserDefaults::standard().stringForKey(FolderKey), root) << c.name;
         EXPECT_FALSE(UserDefaults::standard().objectForKey(ConnectionKey).isValid()) << c.name;
@@ -167,4 +179,111 @@ TEST_F(SyncDialogTest, APostgresStoreIsKeptAndLeftAgainForThisComputersFile)
     settle();
     EXPECT_FALSE(UserDefaults::standard().objectForKey(ConnectionKey).isValid());
     EXPECT_TRUE(savesToTheLocalStore(QStringLiteral("Home.txt")));
+}
+
+TEST(SyncStoreString, PostgresFormsAreConnectionsAndFilesStayUnderTheDataFolder)
+{
+    const QString data = QDir::cleanPath(Folders::data());
+    const struct {
+        QString store;
+        QString connection;
+        QString sqlitePath;
+    } cases[] = {
+        {QStringLiteral("host=db dbname=notes"), QStringLiteral("host=db dbname=notes"), {}},
+        {QStringLiteral("postgresql://db/notes"), QStringLiteral("postgresql://db/notes"), {}},
+        {QStringLiteral("POSTGRES://me@db"), QStringLiteral("POSTGRES://me@db"), {}},
+        // The password is refused when the store opens, as in the key=value form.
+        {QStringLiteral("postgresql://me:secret@db/notes"), QStringLiteral("postgresql://me:secret@db/notes"), {}},
+        {QStringLiteral("/srv/notes/store.sqlite"), {}, QStringLiteral("/srv/notes/store.sqlite")},
+        {QStringLiteral("stores/../store.sqlite"), {}, data + QStringLiteral("/store.sqlite")},
+        {QStringLiteral("../store.sqlite"), {}, {}},
+        {QStringLiteral("stores/../../store.sqlite"), {}, {}},
+        {QStringLiteral("mysql://me:secret@db/notes"), {}, {}},
+        {QStringLiteral("http://db/notes?a=b"), {}, {}},
+        {QString(), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store.toStdString());
+        Error error;
+        const auto config = CloudSetup::storeConfig(c.store, &error);
+        const bool refused = c.connection.isEmpty() && c.sqlitePath.isEmpty();
+        ASSERT_EQ(config.has_value(), !refused) << error.localizedDescription().toStdString();
+        if (refused) {
+            EXPECT_FALSE(error.localizedDescription().isEmpty());
+            EXPECT_FALSE(error.localizedDescription().contains(QStringLiteral("secret")));
+            continue;
+        }
+        EXPECT_EQ(config->connection, c.connection);
+        EXPECT_EQ(config->sqlitePath, c.sqlitePath);
+    }
+}
+
+// sync-sim's store command: every answer one line, no file named after a URI.
+TEST(SyncStoreString, SyncSimAnswersEachStoreInOneLine)
+{
+    QTemporaryDir home, working, noServer;
+    QProcess sim;
+    sim.setWorkingDirectory(working.path());
+    sim.setStandardErrorFile(QProcess::nullDevice());
+    sim.start(QStringLiteral(CLI_DIR "/sync-sim"), {QStringLiteral("--home"), home.path()});
+    ASSERT_TRUE(sim.waitForStarted());
+    const auto ask = [&sim](const QString& command) {
+        sim.write((command + QLatin1Char('\n')).toUtf8());
+        while (!sim.canReadLine())
+            if (!sim.waitForReadyRead(30000))
+                return QStringLiteral("no answer");
+        return QString::fromUtf8(sim.readLine()).trimmed();
+    };
+    const struct {
+        QString store;
+        QString answerStart;
+    } cases[] = {
+        {QStringLiteral("postgresql://me:secret@localhost/notes"), QStringLiteral("error")},
+        {QStringLiteral("postgres://me:secret@localhost"), QStringLiteral("error")},
+        // libpq says why over two lines.
+        {QStringLiteral("host=%1 dbname=notes").arg(noServer.path()), QStringLiteral("error")},
+        {QStringLiteral("sqlite://store"), QStringLiteral("error")},
+        {QStringLiteral("../outside.sqlite"), QStringLiteral("error")},
+        {QStringLiteral("mine.sqlite"), QStringLiteral("ok")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store.toStdString());
+        const QString answer = ask(QStringLiteral("store ") + c.store);
+        EXPECT_TRUE(answer.startsWith(c.answerStart)) << answer.toStdString();
+        EXPECT_FALSE(answer.contains(QStringLiteral("secret"))) << answer.toStdString();
+        EXPECT_TRUE(ask(QStringLiteral("status")).startsWith(QStringLiteral("ok"))) << "the answer ran over one line";
+    }
+    sim.closeWriteChannel();
+    EXPECT_TRUE(sim.waitForFinished(20000));
+    EXPECT_TRUE(QDir(working.path()).isEmpty());
+    EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/.local/share/brindlewick/mine.sqlite")));
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/.local/share/outside.sqlite")));
+}
+
+TEST_F(SyncDialogTest, APostgresAddressOpensTheSameStoreAsItsPairs)
+{
+    PostgresTestBackend postgres;
+    postgres.setUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    // The test server's key=value pairs as the query of a postgresql:// address.
+    QStringList query;
+    for (const QString& pair : PostgresTest::dsn().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        query.append(pair.section(QLatin1Char('='), 0, 0) + QLatin1Char('=')
+                     + QString::fromLatin1(QUrl::toPercentEncoding(pair.section(QLatin1Char('='), 1))));
+    query.append(QStringLiteral("options=") + QString::fromLatin1(QUrl::toPercentEncoding(
+                                                   QStringLiteral("-c search_path=") + postgres.schema)));
+    const QString address = QStringLiteral("postgresql:///?") + query.join(QLatin1Char('&'));
+    dialog->applyStore(address);
+    EXPECT_TRUE(settle());
+    EXPECT_EQ(dialog->errorText(), QString());
+    EXPECT_EQ(UserDefaults::standard().stringForKey(ConnectionKey), address);
+    EXPECT_FALSE(savesToTheLocalStore(QStringLiteral("Addressed.txt"))) << "saves go to the database";
+    // The address's options reached the server: the store is in the schema they name.
+    EXPECT_EQ(PostgresTest::admin("SELECT count(*) FROM pg_tables WHERE schemaname = $1 AND tablename = 'meta'",
+                                  {postgres.schema})
+                  .integer(0, 0),
+              1);
+    dialog->applyStore(QString());
+    settle();
 }
