@@ -7,9 +7,9 @@
 #include "TextView.h"
 #include "demo/EditorLook.h"
 #include "demo/TypingTextView.h"
+#include "kit/Pasteboard.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFile>
 #include <QPixmap>
 #include <QShortcut>
@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
     std::unique_ptr<TypingTextView> typing;
     if (edit || !keys.isEmpty()) {
         typing = std::make_unique<TypingTextView>(view);
-        typing->typewriter().setPasteboardReader([] { return QGuiApplication::clipboard()->text(); });
+        typing->typewriter().setPasteboardReader(Pasteboard::generalString);
         for (const auto& shortcut : shortcuts) {
             auto* key = new QShortcut(QKeySequence(QString::fromLatin1(shortcut.keys)), &view);
             QObject::connect(key, &QShortcut::activated, &view,

@@ -37,6 +37,10 @@ public:
     // Validates every MenuItem of the menu (not of its submenus) when it is about to show.
     static void validateOnShow(QMenu* menu);
     static void validateAll(const QList<QAction*>& actions);
+    // Validates the items whose shortcut has the key pressed in the window, just before the shortcut
+    // is looked up: the key runs the command exactly when it is handled at that moment, whatever the
+    // state was at the last validation. Lasts as long as the window.
+    static void validateBeforeShortcuts(QWidget* window, const QList<QAction*>& actions);
     // The first item with the selector in the bar's menus, in menu order (submenus are not searched).
     static MenuItem* find(const QMenuBar* bar, const Selector& action);
 

@@ -4,6 +4,7 @@
 #include "kit/Image.h"
 #include "kit/KeyEvent.h"
 #include "kit/MenuItem.h"
+#include "kit/Pasteboard.h"
 #include "kit/QtColor.h"
 #include "kit/ScrollerStyle.h"
 #include "panes/EditorStyle.h"
@@ -129,6 +130,7 @@ void NoteViewController::viewDidLoad()
     textView_->setTextStorage(&textStorage_);
     typewriter_ = std::make_unique<Typewriter>(textView_);
     typewriter_->setDelegate(this);
+    typewriter_->setPasteboardReader(Pasteboard::generalString);
     textView_->setDelegate(this);
     textView_->setNoteDelegate(this);
     reloadTextStorage();

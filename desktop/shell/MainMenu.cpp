@@ -175,6 +175,7 @@ QMenu* install(QMainWindow& window)
     }
     QObject::connect(qApp, &QApplication::focusChanged, bar, [items] { MenuItem::validateAll(items); });
     MenuItem::validateAll(items);
+    MenuItem::validateBeforeShortcuts(&window, items);
     MenuItem* share = MenuItem::find(bar, Selector("shareNote:"));
     auto* shareMenu = new QMenu(bar);
     MenuItem::validateOnShow(shareMenu);

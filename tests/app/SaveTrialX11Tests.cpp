@@ -24,6 +24,7 @@
 #include "VGLogger.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -56,6 +57,7 @@ constexpr int AlertRounds = 50;
 constexpr int AlertDeadlineMs = 1000;
 const QString PackingList = QStringLiteral("Packing list.txt");
 const QByteArray OutsideText = "Packing list\n- boots from the other program";
+const QString CopiedAddress = QStringLiteral("http://example.com/garden/plan");
 // How long a row may take to show a note's new text.
 constexpr int RowDeadlineMs = 10000;
 // How long keys the X server has taken may still be on their way to the editor.
@@ -301,6 +303,36 @@ void typeIntoTheSharedNote(RootViewController& root, NoteTextView& text)
     }
 }
 
+// Long enough that the window takes the keys before the note's text is in.
+QString gardenText()
+{
+    return QStringLiteral("Garden\n") + QStringLiteral("rows of beans and peas\n").repeated(100'000) + QStringLiteral("word");
+}
+
+// "clipboard": another program, holding the address on the clipboard until it is ended.
+void ownTheClipboard()
+{
+    say("home: " + TestSupport::home());
+    QGuiApplication::clipboard()->setText(CopiedAddress);
+    say(QStringLiteral("owns: %1").arg(QGuiApplication::clipboard()->ownsClipboard()));
+    for (;;)
+        QTest::qWait(1000);
+}
+
+// "link": a fresh start on the note chosen at start, the keys left where the window put them; its
+// last word is selected and the parent presses Ctrl+K. What the last line became is told.
+void linkTheSelectedWord(RootViewController& root, NoteTextView& text)
+{
+    const QString garden = gardenText();
+    waitFor("the note", [&] { return text.string() == garden; });
+    waitFor("the editor's keys", [&] { return QApplication::focusWidget() == &text && hasTheKeys(*root.rootWindow()); });
+    text.setSelectedRange({text.length() - 4, 4});
+    say("ready");
+    waitFor("the typing", [] { return QFile::exists(TestSupport::home() + QStringLiteral("/typed")); });
+    static_cast<void>(QTest::qWaitFor([&] { return text.string().endsWith(QLatin1Char(')')); }, TypedKeysMs));
+    say(QStringLiteral("last line: %1").arg(text.string().section(QLatin1Char('\n'), -1)));
+}
+
 // The original's row once it shows the other program's text, or as it stands at the deadline.
 QString rowWithOutsideText(ListViewController& list)
 {
@@ -334,13 +366,15 @@ void forkByAnOutsideChange(RootViewController& root, NoteTextView& text)
 // Ctrl+S go to the editor at once; then the application quits as the user would.
 void runTrial(const QByteArray& trial)
 {
+    if (trial == "clipboard")
+        return ownTheClipboard();
     // A user past the first launch, but for the intro's own trial.
     if (trial != "intro") {
         UserDefaults::standard().setInteger(1, QStringLiteral("macguide"));
         UserDefaults::standard().synchronize();
     }
     if (trial == "race" || trial == "delete" || trial == "click" || trial == "shift-tab" || trial == "fork" ||
-        trial == "outside")
+        trial == "outside" || trial == "link")
         QDir().mkpath(Folders::documents() + QStringLiteral("/Home"));
     if (trial == "race") {
         TestSupport::writeFile(inboxFile(QStringLiteral("Big.txt")), bigText());
@@ -361,6 +395,10 @@ void runTrial(const QByteArray& trial)
         TestSupport::writeFile(inboxFile(QStringLiteral("Lines.txt")), outsideLines());
         TestSupport::writeFile(inboxFile(QStringLiteral("Fallback.txt")), FallbackText);
         selectAtStart(QStringLiteral("Lines.txt"));
+    }
+    if (trial == "link") {
+        TestSupport::writeFile(inboxFile(QStringLiteral("Garden.txt")), gardenText().toUtf8());
+        selectAtStart(QStringLiteral("Garden.txt"));
     }
     if (trial == "fork") {
         TestSupport::writeFile(inboxFile(PackingList), "Packing list\n- socks");
@@ -384,6 +422,8 @@ void runTrial(const QByteArray& trial)
         return typeAroundAnOutsideChange(*root, *text);
     if (trial == "fork")
         return forkByAnOutsideChange(*root, *text);
+    if (trial == "link")
+        return linkTheSelectedWord(*root, *text);
     if (trial == "typing") {
         root->noteController()->newNoteDidTapFromMenu();
         QApplication::processEvents();
@@ -818,6 +858,30 @@ TEST(SaveTrialX11, AnOutsideChangeThatForksTheOpenNoteLeavesItsRowWithTheFilesTe
     const QMap<QString, QByteArray> notes = trial.notes();
     EXPECT_EQ(notes.value(PackingList), OutsideText);
     EXPECT_TRUE(notes.value(QStringLiteral("Packing list 2.txt")).endsWith("- typed gloves"));
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl+K, the editor's delete-to-end-of-line key too, links the word selected right after a fresh
+// start with the address another program put on the clipboard, start after start, whenever the
+// window manager gave the window the keys.
+TEST(SaveTrialX11, CtrlKLinksTheSelectedWordWithTheCopiedAddressAfterEveryStart)
+{
+    QString reason;
+    if (!X11Session::start(&reason))
+        GTEST_SKIP() << qPrintable(reason);
+    Trial clipboard("clipboard");
+    ASSERT_EQ(clipboard.nextLine("owns: "), QStringLiteral("1"));
+    for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE(start);
+        Trial trial("link");
+        ASSERT_FALSE(trial.nextLine("ready").isNull()) << trial.process.readAllStandardError().right(3000).constData();
+        X11Session::run("xdotool", {"key", "ctrl+k"});
+        TestSupport::writeFile(trial.home + QStringLiteral("/typed"), "ctrl+k");
+        EXPECT_EQ(trial.nextLine("last line: "), QStringLiteral("[word](%1)").arg(CopiedAddress));
+    }
 }
 
 } // namespace

@@ -142,6 +142,33 @@ TEST(KitMenuItem, ValidationSetsTitleAndStateWhenTheMenuOpensAndShortcutsFireOnl
     EXPECT_EQ(controller->calls.size(), 1);
 }
 
+// The focused field edits with the same key (Ctrl+K deletes to the end of a line): what the command's
+// target answers when the key is pressed decides, not what it answered when focus last moved.
+TEST(KitMenuItem, AShortcutRunsItsCommandWhenItIsEnabledAtTheKeyPress)
+{
+    const struct { bool enabledBefore, enabledAtKey; } cases[] = {{false, true}, {true, true}, {true, false}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enabledBefore << " then " << c.enabledAtKey);
+        ChainFixture f;
+        f.controller->handle("makeAddLink:");
+        QMenu* menu = f.window.menuBar()->addMenu(QStringLiteral("Format"));
+        auto* item = new MenuItem(QStringLiteral("Add Link"), Selector("makeAddLink:"), menu);
+        item->setWindow(&f.window);
+        item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+        menu->addAction(item);
+        MenuItem::validateBeforeShortcuts(&f.window, menu->actions());
+        f.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+        f.plain->setFocus();
+        f.controller->enables = c.enabledBefore;
+        item->validate();
+        f.controller->enables = c.enabledAtKey;
+        QTest::keyClick(f.plain, Qt::Key_K, Qt::ControlModifier);
+        EXPECT_EQ(f.controller->calls.size(), c.enabledAtKey ? 1 : 0);
+        EXPECT_EQ(item->isEnabled(), c.enabledAtKey);
+    }
+}
+
 TEST(KitRootWindow, MenuBarHoldsEveryCommandDisabledUntilHandled)
 {
     RootWindow window;

@@ -1,0 +1,13 @@
+#include "kit/Pasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace Pasteboard {
+
+QString generalString()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+} // namespace Pasteboard
