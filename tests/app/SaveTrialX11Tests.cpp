@@ -865,8 +865,8 @@ TEST(SaveTrialX11, AnOutsideChangeThatForksTheOpenNoteLeavesItsRowWithTheFilesTe
 namespace {
 
 // Ctrl+K, the editor's delete-to-end-of-line key too, links the word selected right after a fresh
-// start with the address another program put on the clipboard, start after start, whenever the
-// window manager gave the window the keys.
+// start with the address another program put on the clipboard, start after start, though the window
+// took the keys while the note's text was still coming in.
 TEST(SaveTrialX11, CtrlKLinksTheSelectedWordWithTheCopiedAddressAfterEveryStart)
 {
     QString reason;
