@@ -228,10 +228,19 @@ void ListViewController::tableViewDidSelectRow(TableView&, int64_t row, int64_t 
         return;
     if (showingOptions_ && showingOptions_->listItem() != item)
         hideShowingListEntryOptions();
+    if (!following_)
+        choose(*item);
+}
+
+void ListViewController::choose(const ListItem& item)
+{
+    // The followed note itself stays selected while its row is chosen: its key changes in place when its
+    // typing is split off into a file of its own, and a copy would name the note it came from.
+    if (!selectedNote_ || !stands(item, selectedNote_->key(), selectedNote_->storage()))
+        selectedNote_ = noteOf(item);
     // Always told: the delegate decides whether the note is the one it shows.
-    selectedNote_ = noteOf(*item);
     if (delegate_)
-        delegate_->listControllerDidSelectNote(*this, noteOf(*item));
+        delegate_->listControllerDidSelectNote(*this, noteOf(item));
 }
 
 ListItems* ListViewController::listOf(int64_t section)
@@ -261,6 +270,13 @@ void ListViewController::select(int64_t row, int64_t section)
     bridge_->selectRow(row, section);
 }
 
+void ListViewController::highlight(int64_t row, int64_t section)
+{
+    const bool was = std::exchange(following_, true);
+    select(row, section);
+    following_ = was;
+}
+
 // --- Selection
 
 bool ListViewController::selectNote(const NotePtr& note)
@@ -273,13 +289,12 @@ bool ListViewController::selectNote(const NotePtr& note)
         path = find(note->key(), note->storage());
     if (!path)
         return false;
-    selectedNote_ = noteOf(*itemAt(path->row, path->section));
     // The table reports a changed row only, yet the window may show another note than the highlighted one
     // (a new list put another note there, or the typing was just split off into a file of its own).
     const bool unreported = bridge_->selectedRow() == path;
     select(path->row, path->section);
     if (unreported)
-        tableViewDidSelectRow(*tableView_, path->row, path->section);
+        choose(*itemAt(path->row, path->section));
     return true;
 }
 
@@ -295,7 +310,7 @@ void ListViewController::highlightSelectedRow()
     if (!at)
         tableView_->selectRow(-1);
     else if (bridge_->selectedRow() != at)
-        select(at->row, at->section);
+        highlight(at->row, at->section);
 }
 
 bool ListViewController::selectNextNote()

@@ -211,8 +211,13 @@ private:
     // The (row, section) of the note's row, searched from the last row; section 1 first.
     std::optional<IndexPath> find(const QString& key, int storage) const;
     void select(int64_t row, int64_t section);
+    // The row takes the highlight to follow the window's note: no choice of the user's, so the
+    // delegate is not told.
+    void highlight(int64_t row, int64_t section);
     // The selected note's row takes the highlight, or no row does.
     void highlightSelectedRow();
+    // A row chosen: it becomes the selected note, and the delegate is told.
+    void choose(const ListItem& item);
     ListEntryCell* listEntryCellFromPoint(QPoint point) const;
     void listDidTap(QPoint point);
     // Sorts the list by the sort option with the changed row first among its equals (it changed
@@ -263,6 +268,8 @@ private:
     QString tag_;
     QString query_;
     NotePtr selectedNote_;
+    // A highlight that follows the window's note is under way.
+    bool following_ = false;
     bool loaded_ = false;
     double rowHeightDelta_ = 0;
 

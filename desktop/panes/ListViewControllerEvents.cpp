@@ -36,8 +36,9 @@ void ListViewController::remoteUpdate(const NotePtr& note)
     if (!at)
         return;
     const int64_t row = changeRow(*at, note->title(), nullptr, note->updatedOn());
+    // A re-sort moves the highlight with the rows; it stays on the window's note, which it does not change.
     if (row != at->row && selectedNote_)
-        selectNote(selectedNote_);
+        highlightSelectedRow();
     if (auto* cell = dynamic_cast<ListEntryCell*>(bridge_->rowView(row, at->section, false))) {
         restoreText(itemAt(row, at->section));
         showText(*cell, *itemAt(row, at->section));
@@ -125,7 +126,7 @@ void ListViewController::added(const NotePtr& note, int storage, const QString& 
     reloadEmptyView();
     // The window may have opened the note before its row came.
     if (selectedNote_ && stands(*item, selectedNote_->key(), selectedNote_->storage()))
-        select(index, section);
+        highlight(index, section);
 }
 
 void ListViewController::moved(const NotePtr& before, const NotePtr& after, bool done)
@@ -222,7 +223,7 @@ void ListViewController::applyEdit(const NotePtr& note, const QString& title, st
         return;
     const int64_t row = changeRow(*at, title, std::move(text), Clock::now());
     if (auto* cell = dynamic_cast<ListEntryCell*>(bridge_->rowView(row, at->section, false))) {
-        select(row, at->section);
+        highlight(row, at->section);
         showText(*cell, *itemAt(row, at->section));
     }
 }

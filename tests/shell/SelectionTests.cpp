@@ -2,11 +2,14 @@
 
 #include "../panes/ShownRowText.h"
 
+#include "Clock.h"
 #include "NoteFolderWatch.h"
 #include "panes/SearchFieldWrapper.h"
 
 #include <QLineEdit>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -386,6 +389,67 @@ TEST_F(ShellTest, AnOutsideChangeThatForksTheOpenNoteLeavesItsRowWithTheFilesTex
     EXPECT_FALSE(rowText(QStringLiteral("Packing list.txt")).contains(QStringLiteral("gloves")));
     EXPECT_TRUE(QFileInfo::exists(Note::documentFileForKey(QStringLiteral("Packing list 2.txt"), NoteStorageInbox)));
     watch->stop();
+}
+
+// Typing split off by another program's change keeps the window while the list re-sorts for other notes'
+// changes before the split-off note has its file: the keys typed next go to it, all of its text is saved,
+// and the note it came from keeps the other program's text.
+TEST_F(ShellTest, ReSortsBeforeTheSplitOffNoteHasItsFileKeepTheWindowOnIt)
+{
+    const QString packing = QStringLiteral("Packing list.txt");
+    const QString other = QStringLiteral("Other.txt");
+    write(packing, QStringLiteral("Packing list\n- socks"));
+    write(other, QStringLiteral("Other"));
+    open();
+    ListViewController& list = *root->listController();
+    ASSERT_TRUE(list.selectNote(std::make_shared<Note>(packing, NoteStorageInbox)));
+    settle();
+    editor()->setFocus();
+    editor()->moveCursor(QTextCursor::End);
+    type(QStringLiteral("\ntyped gloves"));
+    settle();
+    const QString typed = editor()->string();
+    ASSERT_TRUE(typed.endsWith(QStringLiteral("typed gloves")));
+    const int64_t now = Clock::now();
+    // Each change elsewhere is dated later than the one before, so its row rises to the top.
+    int64_t dated = now;
+    const auto changeElsewhere = [&](const QString& key, const QString& text) {
+        auto note = std::make_shared<Note>(key, NoteStorageInbox);
+        note->setText(text);
+        note->setUpdatedOn(dated += 100);
+        Core::shared().noteDidUpdateFromRemoteServer(note);
+    };
+    const auto runMain = [] {
+        for (int round = 0; round < 100 && DispatchQueue::drainMain() > 0; ++round) {
+        }
+    };
+    changeElsewhere(other, QStringLiteral("Other\nnewer"));
+    settle();
+    // The file queue is held, so the split-off note waits for its file while the list re-sorts.
+    std::atomic<bool> release = false;
+    Core::shared().fileQueue()->async([&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const QByteArray outside = "Packing list\n- boots from the other program";
+    TestSupport::writeFile(Note::documentFileForKey(packing, NoteStorageInbox), outside);
+    changeElsewhere(packing, QString::fromUtf8(outside));
+    runMain();
+    const NotePtr split = root->noteController()->warehouse()->editingNote();
+    ASSERT_TRUE(split && split->key().isEmpty()) << "the typing is split off";
+    changeElsewhere(other, QStringLiteral("Other\nnewest"));
+    runMain();
+    release = true;
+    settle();
+    type(QStringLiteral("!"));
+    root->noteController()->warehouse()->endEditingNote([] {});
+    settle();
+    EXPECT_EQ(root->noteController()->warehouse()->editingNote(), split);
+    EXPECT_EQ(split->key(), QStringLiteral("Packing list 2.txt"));
+    EXPECT_EQ(TestSupport::readFile(Note::documentFileForKey(QStringLiteral("Packing list 2.txt"), NoteStorageInbox)),
+              (typed + u'!').toUtf8());
+    EXPECT_EQ(TestSupport::readFile(Note::documentFileForKey(packing, NoteStorageInbox)), outside);
+    EXPECT_EQ(highlightedKey(list), QStringLiteral("Packing list 2.txt"));
 }
 
 } // namespace
