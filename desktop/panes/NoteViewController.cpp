@@ -571,15 +571,15 @@ bool NoteViewController::warehouseShouldAutoSaveEditingNote(Warehouse&, const No
     return shownNew_ || textView()->length() >= AutoSaveMinimumLength;
 }
 
+// At once, on the session's decision: a key typed before a later turn of the main queue would go into the
+// text about to be replaced, and be lost with it.
 void NoteViewController::warehouseRemoteServerDidUpdateEditingNote(Warehouse&, const NotePtr& note, const QString& text)
 {
-    DispatchQueue::main()->async([self = QPointer(this), note, text] {
-        // Another note opened meanwhile: the text is not its.
-        if (!self || self->shownNote_ != note)
-            return;
-        self->replaceTextInPlace(text);
-        self->warehouse_->resetEditingChanges();
-    });
+    // Another note is opening: the text is not its.
+    if (shownNote_ != note)
+        return;
+    replaceTextInPlace(text);
+    warehouse_->resetEditingChanges();
 }
 
 // Only what differs is replaced: the caret, the selection and the line at the top of the view stay

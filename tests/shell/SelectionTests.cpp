@@ -452,4 +452,29 @@ TEST_F(ShellTest, ReSortsBeforeTheSplitOffNoteHasItsFileKeepTheWindowOnIt)
     EXPECT_EQ(highlightedKey(list), QStringLiteral("Packing list 2.txt"));
 }
 
+// A key typed as the window takes in another program's change to the open note, with nothing of its own
+// pending, is kept: it lands in the other program's text where the caret stood.
+TEST_F(ShellTest, AKeyTypedAsAnOutsideChangeIsTakenInLandsInItsText)
+{
+    const QString packing = QStringLiteral("Packing list.txt");
+    write(packing, QStringLiteral("Packing list\n- socks"));
+    open();
+    ASSERT_TRUE(root->listController()->selectNote(std::make_shared<Note>(packing, NoteStorageInbox)));
+    settle();
+    editor()->setFocus();
+    editor()->moveCursor(QTextCursor::End);
+    const QByteArray outside = "Packing list\n- boots from the other program";
+    TestSupport::writeFile(Note::documentFileForKey(packing, NoteStorageInbox), outside);
+    auto changed = std::make_shared<Note>(packing, NoteStorageInbox);
+    changed->setText(QString::fromUtf8(outside));
+    Core::shared().noteDidUpdateFromRemoteServer(changed);
+    // The news reaches the session through the main queue twice; the key comes right after its decision.
+    DispatchQueue::main()->async([this] { DispatchQueue::main()->async([this] { type(QStringLiteral("!")); }); });
+    settle();
+    root->noteController()->warehouse()->endEditingNote([] {});
+    settle();
+    EXPECT_EQ(editor()->string(), QString::fromUtf8(outside + "!"));
+    EXPECT_EQ(TestSupport::readFile(Note::documentFileForKey(packing, NoteStorageInbox)), outside + "!");
+}
+
 } // namespace
