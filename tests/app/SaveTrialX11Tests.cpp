@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -56,8 +57,14 @@ constexpr int AlertRounds = 50;
 // How soon an alert is on screen with the keys.
 constexpr int AlertDeadlineMs = 1000;
 const QString PackingList = QStringLiteral("Packing list.txt");
+const QByteArray PackingText = "Packing list\n- socks";
 const QByteArray OutsideText = "Packing list\n- boots from the other program";
 const QString CopiedAddress = QStringLiteral("http://example.com/garden/plan");
+// Typed through the X server right after the other program's change.
+const QString FollowingKeys = QStringLiteral(" and a warm hat");
+// A note listed above the packing list, which the other program changes too.
+const QString OtherNote = QStringLiteral("Other note.txt");
+const QByteArray OtherText = "Other note\nchanged by the other program as well";
 // How long a row may take to show a note's new text.
 constexpr int RowDeadlineMs = 10000;
 // How long keys the X server has taken may still be on their way to the editor.
@@ -155,6 +162,16 @@ QByteArray outsideChange() { return QByteArray(outsideLines()).insert(outsideLin
 
 const QByteArray FallbackText = QByteArray("fallback note words ").repeated(100);
 
+// Quits as the user would, the pending typing committed first.
+void quitAsTheUserWould(RootViewController& root)
+{
+    bool quit = false;
+    root.setTerminate([&] { quit = true; });
+    root.terminateApp();
+    waitFor("quit", [&] { return quit; });
+    say(QStringLiteral("quit: %1").arg(quit));
+}
+
 // "outside": with the caret at the end of line 30, another program (the parent) changes line 2 and types
 // through the X server; then File ▸ Archive falls back to the other note, typed into the same way.
 void typeAroundAnOutsideChange(RootViewController& root, NoteTextView& text)
@@ -173,11 +190,7 @@ void typeAroundAnOutsideChange(RootViewController& root, NoteTextView& text)
     say("fell back");
     waitFor("the typing", [] { return QFile::exists(TestSupport::home() + QStringLiteral("/typed again")); });
     say(QStringLiteral("typed at: %1").arg(text.string().indexOf(QStringLiteral("YARCH"))));
-    bool quit = false;
-    root.setTerminate([&] { quit = true; });
-    root.terminateApp();
-    waitFor("quit", [&] { return quit; });
-    say(QStringLiteral("quit: %1").arg(quit));
+    quitAsTheUserWould(root);
 }
 
 // "delete": the delete confirmation, opened again and again; each time the parent finds it on screen
@@ -361,6 +374,20 @@ void forkByAnOutsideChange(RootViewController& root, NoteTextView& text)
     say(QStringLiteral("opened: %1").arg(rowWithOutsideText(list)));
 }
 
+// "fork-keys": the stored note open with the keys, its caret at the end; the parent changes its file and
+// types through the X server right after. Once the keys are in, the note shown, then the quit.
+void typeRightAfterAnOutsideChange(RootViewController& root, NoteTextView& text)
+{
+    waitFor("the note", [&] { return text.string().toUtf8() == PackingText; });
+    waitForEditorKeys(root, text);
+    text.moveCursor(QTextCursor::End);
+    say("file: " + inboxFile(PackingList));
+    sayTheEditorAfterTheTyping(text);
+    const NotePtr shown = root.noteController()->warehouse()->editingNote();
+    say("shows: " + (shown ? shown->key() : QString()));
+    quitAsTheUserWould(root);
+}
+
 // "typing": a new note, typed into without a pause until the process is killed.
 // "race": a 50 MB note selected at start; while it is shown another row is chosen, and keys and
 // Ctrl+S go to the editor at once; then the application quits as the user would.
@@ -374,7 +401,7 @@ void runTrial(const QByteArray& trial)
         UserDefaults::standard().synchronize();
     }
     if (trial == "race" || trial == "delete" || trial == "click" || trial == "shift-tab" || trial == "fork" ||
-        trial == "outside" || trial == "link")
+        trial == "fork-keys" || trial == "outside" || trial == "link")
         QDir().mkpath(Folders::documents() + QStringLiteral("/Home"));
     if (trial == "race") {
         TestSupport::writeFile(inboxFile(QStringLiteral("Big.txt")), bigText());
@@ -400,10 +427,12 @@ void runTrial(const QByteArray& trial)
         TestSupport::writeFile(inboxFile(QStringLiteral("Garden.txt")), gardenText().toUtf8());
         selectAtStart(QStringLiteral("Garden.txt"));
     }
-    if (trial == "fork") {
-        TestSupport::writeFile(inboxFile(PackingList), "Packing list\n- socks");
+    if (trial == "fork" || trial == "fork-keys") {
+        TestSupport::writeFile(inboxFile(PackingList), PackingText);
         selectAtStart(PackingList);
     }
+    if (trial == "fork-keys")
+        TestSupport::writeFile(inboxFile(OtherNote), "Other note");
     const auto app = launch();
     RootViewController* root = app->rootController();
     waitFor("list", [&] { return root->hasLoadedList(); });
@@ -424,6 +453,8 @@ void runTrial(const QByteArray& trial)
         return forkByAnOutsideChange(*root, *text);
     if (trial == "link")
         return linkTheSelectedWord(*root, *text);
+    if (trial == "fork-keys")
+        return typeRightAfterAnOutsideChange(*root, *text);
     if (trial == "typing") {
         root->noteController()->newNoteDidTapFromMenu();
         QApplication::processEvents();
@@ -443,11 +474,7 @@ void runTrial(const QByteArray& trial)
     QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
     say("typed");
     waitFor("the small note", [&] { return text->string().startsWith(QString::fromUtf8(SmallText.left(10))); });
-    bool quit = false;
-    root->setTerminate([&] { quit = true; });
-    root->terminateApp();
-    waitFor("quit", [&] { return quit; });
-    say(QStringLiteral("quit: %1").arg(quit));
+    quitAsTheUserWould(*root);
 }
 
 class TrialEnvironment : public ::testing::Environment {
@@ -858,6 +885,50 @@ TEST(SaveTrialX11, AnOutsideChangeThatForksTheOpenNoteLeavesItsRowWithTheFilesTe
     const QMap<QString, QByteArray> notes = trial.notes();
     EXPECT_EQ(notes.value(PackingList), OutsideText);
     EXPECT_TRUE(notes.value(QStringLiteral("Packing list 2.txt")).endsWith("- typed gloves"));
+}
+
+// Keys typed right after another program changed the open note land in the note shown where its caret
+// stood: after the other program's text when the window took it in first, else in the note the typing
+// was split off into, all of them.
+TEST(SaveTrialX11, KeysTypedRightAfterAnOutsideChangeLandWhereTheCaretStood)
+{
+    QString reason;
+    if (!X11Session::start(&reason))
+        GTEST_SKIP() << qPrintable(reason);
+    // Milliseconds between the other program's change and the first key: around the watch's quiet spell,
+    // so the keys come before the window takes the change in, or after.
+    for (const int delayMs : {100, 200, 300}) {
+        SCOPED_TRACE(delayMs);
+        Trial trial("fork-keys");
+        ASSERT_FALSE(trial.home.isEmpty()) << trial.process.readAllStandardError().constData();
+        const QString file = trial.nextLine("file: ");
+        ASSERT_FALSE(file.isNull()) << trial.process.readAllStandardError().right(3000).constData();
+        TestSupport::writeFile(file, OutsideText);
+        QThread::msleep(delayMs);
+        // Its change to a note listed above re-sorts the list while the keys come.
+        TestSupport::writeFile(QFileInfo(file).dir().filePath(OtherNote), OtherText);
+        X11Session::run("xdotool", {"type", "--delay", "60", FollowingKeys});
+        TestSupport::writeFile(trial.home + QStringLiteral("/typed"), FollowingKeys.toUtf8());
+        const QString editor = trial.nextLine("editor: ");
+        const QString shown = trial.nextLine("shows: ");
+        ASSERT_EQ(trial.nextLine("quit: "), "1") << trial.process.readAllStandardError().right(3000).constData();
+        trial.process.waitForFinished(WaitMs);
+        QMap<QString, QString> notes;
+        for (const auto& [name, bytes] : trial.notes().asKeyValueRange())
+            notes.insert(name, QString::fromUtf8(bytes));
+        const QString fork = QStringLiteral("Packing list 2.txt");
+        const QString& keys = FollowingKeys;
+        if (notes.contains(fork)) {
+            EXPECT_EQ(notes.value(fork), QString::fromUtf8(PackingText) + keys);
+            EXPECT_EQ(notes.value(PackingList), QString::fromUtf8(OutsideText));
+            EXPECT_EQ(shown, fork) << qPrintable(editor);
+        } else {
+            EXPECT_EQ(notes.value(PackingList), QString::fromUtf8(OutsideText) + keys);
+            EXPECT_EQ(shown, PackingList) << qPrintable(editor);
+        }
+        EXPECT_EQ(notes.value(OtherNote), QString::fromUtf8(OtherText));
+        EXPECT_EQ(notes.size(), notes.contains(fork) ? 3 : 2) << qPrintable(QStringList(notes.keys()).join(u','));
+    }
 }
 
 } // namespace
