@@ -95,8 +95,8 @@ public:
     // Null selects the first row. False when no row was selected.
     bool selectNote(const NotePtr& note);
     // The note the window shows: its row keeps the highlight, in view, through reloads, re-sorts,
-    // insertions and removals; while it has no row, no row is highlighted. The delegate hears of no
-    // other note.
+    // insertions and removals; while it has no row, no row is highlighted. Following it tells the
+    // delegate nothing: only a row chosen opens a note.
     void followNote(const NotePtr& note);
     bool selectNextNote();
     bool selectPreviousNote();
