@@ -226,6 +226,33 @@ TEST_P(SyncE2E, AMoveAndADeletionMadeOfflineReachTheOtherComputer)
     }
 }
 
+// A deletion made offline goes out as the computer comes back, in the second
+// another computer saves an edit of the note: the edit may come in between the
+// look that found the note gone and the deletion's send, and then stays.
+TEST_P(SyncE2E, AnEditSavedAsADeletionComesBackOnlineStays)
+{
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        const QString title = QStringLiteral("Plans for the garden %1").arg(round);
+        const QString key = encoded(title + QStringLiteral(".txt"));
+        a->ok(QStringLiteral("new %1\\nbeds").arg(title));
+        exchange(*b);
+        nextSecond();
+        b->ok(QStringLiteral("offline"));
+        b->ok(QStringLiteral("delete inbox ") + key);
+        const QString edit = title + QStringLiteral("\nbeds and roses");
+        a->send(QStringLiteral("edit-over inbox %1 %2 %3\\nbeds and roses").arg(key, encoded(title + QStringLiteral("\nbeds")), title));
+        QThread::msleep(round % 10 * 5);
+        b->send(QStringLiteral("online"));
+        for (Machine* machine : {a.get(), b.get()})
+            ASSERT_TRUE(machine->answer().startsWith(QLatin1String("ok"))) << qPrintable(machine->name);
+        for (Machine* machine : {a.get(), b.get(), a.get(), b.get()})
+            exchange(*machine);
+        EXPECT_TRUE(texts(a->notes()).contains(edit)) << qPrintable(texts(a->notes()).join(" | "));
+        EXPECT_EQ(b->notes(), a->notes());
+    }
+}
+
 // Most notes gone from a computer's folder while it was offline look like a
 // folder gone wrong, not like deletions: none goes anywhere else.
 TEST_P(SyncE2E, NotesLostFromAFolderWhileOfflineAreDeletedNowhereElse)
