@@ -632,6 +632,63 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
     }
 }
 
+// Two edits of a note made over the same text, neither seeing the other: one
+// reaches the store, the other the folder over it (saved in the same moment).
+// A third computer takes in one and then the other; whichever came first, it
+// keeps the text the conflict keeps everywhere, and the other as a note of
+// its own, once, like the others.
+TEST_P(SyncE2EFolder, TwoEditsComingInOneAfterTheOtherEndAlikeOnAThirdComputer)
+{
+    changesOnlyAtExchanges();
+    Machine c(QStringLiteral("C"), root + QStringLiteral("/C"));
+    join(c);
+    c.ok(QStringLiteral("watch off"));
+    c.ok(QStringLiteral("pushnote off"));
+    const auto hash = [](const QString& text) {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    };
+    int n = 0;
+    for (const bool storeTextKept : {true, false}) {
+        SCOPED_TRACE(storeTextKept ? "the store's text kept" : "the folder's text kept");
+        const QString title = QStringLiteral("Triad plan %1").arg(++n);
+        const QString base = title + QStringLiteral("\nbase");
+        a->ok(QStringLiteral("new %1\\nbase").arg(title));
+        for (Machine* machine : {b.get(), &c})
+            exchange(*machine);
+        nextSecond();
+        c.ok(QStringLiteral("clock %1").arg(offset));
+        QString stored = title + QStringLiteral("\nleft");
+        QString folded = title + QStringLiteral("\nright");
+        if ((hash(stored) > hash(folded)) != storeTextKept)
+            std::swap(stored, folded);
+        a->ok(QStringLiteral("edit inbox %1 %2").arg(encoded(title + QStringLiteral(".txt")), QString(stored).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        // Another computer's save over the base, landing on A's document.
+        const QString documents = root + QStringLiteral("/drive/Documents/");
+        TestSupport::writeFile(documents + QStringLiteral(".history/Inbox/") + title + QStringLiteral(".txt"),
+                               (hash(folded) + QLatin1Char('\n') + hash(folded) + QLatin1Char(' ') + hash(base)).toLatin1());
+        const QString document = documents + QStringLiteral("Inbox/") + title + QStringLiteral(".txt");
+        TestSupport::writeFile(document, folded.toUtf8());
+        ASSERT_TRUE(FileTimes::setModificationTime(document, FileTime::fromSeconds(QDateTime::currentSecsSinceEpoch() + offset + 1)));
+        for (const char* first : {"pass", "fetch"}) // C takes in the folder's text first, then the store's
+            c.ok(QString::fromLatin1(first));
+        for (int i = 0; i < 3; ++i)
+            for (Machine* machine : {a.get(), b.get(), &c})
+                exchange(*machine);
+        const Notes notes = a->notes();
+        EXPECT_EQ(b->notes(), notes);
+        EXPECT_EQ(c.notes(), notes);
+        QStringList held;
+        for (const auto& [where, text] : notes)
+            if (text.startsWith(title + QLatin1Char('\n')))
+                held << text;
+        held.sort();
+        QStringList expected{stored, folded};
+        expected.sort();
+        EXPECT_EQ(held, expected);
+        EXPECT_EQ(notes.at(QStringLiteral("inbox/") + title + QStringLiteral(".txt")), storeTextKept ? stored : folded);
+    }
+}
+
 // A note named by another program with all of a file name's 255 bytes: an edit
 // kept beside it and each computer's edit reach both computers and the folder,
 // through the store alone as well.
