@@ -302,7 +302,41 @@ INSTANTIATE_TEST_SUITE_P(Backends, SyncE2E,
                                            Setup{"Postgres", false}),
                          setupName);
 
-class SyncE2EFolder : public SyncE2E {};
+class SyncE2EFolder : public SyncE2E {
+protected:
+    // A third computer on the same folder and store, taking changes in at the exchanges only.
+    std::unique_ptr<Machine> thirdComputer()
+    {
+        auto c = std::make_unique<Machine>(QStringLiteral("C"), root + QStringLiteral("/C"));
+        join(*c);
+        c->ok(QStringLiteral("watch off"));
+        c->ok(QStringLiteral("pushnote off"));
+        return c;
+    }
+    // A text's hash as histories list it: the conflict keeps the greater.
+    static QString textHash(const QString& text)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    }
+    // After exchanges all round, the three computers hold the same notes, and
+    // of the notes titled so exactly the expected texts.
+    void expectInStepHolding(Machine& c, const QString& title, QStringList expected)
+    {
+        for (int i = 0; i < 4; ++i)
+            for (Machine* machine : {a.get(), b.get(), &c})
+                exchange(*machine);
+        const Notes notes = a->notes();
+        EXPECT_EQ(b->notes(), notes);
+        EXPECT_EQ(c.notes(), notes);
+        QStringList held;
+        for (const auto& [where, text] : notes)
+            if (text.startsWith(title + QLatin1Char('\n')))
+                held << text;
+        held.sort();
+        expected.sort();
+        EXPECT_EQ(held, expected);
+    }
+};
 
 TEST_P(SyncE2EFolder, AFolderMovedAwayDeletesNothingAnywhere)
 {
@@ -578,11 +612,8 @@ TEST_P(SyncE2EFolder, AnEditInTheSecondAConflictWasSettledInReachesTheOtherCompu
 TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
 {
     changesOnlyAtExchanges();
-    Machine c(QStringLiteral("C"), root + QStringLiteral("/C"));
-    join(c);
-    c.ok(QStringLiteral("watch off"));
-    c.ok(QStringLiteral("pushnote off"));
-    const auto hash = [](const QString& text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex(); };
+    const std::unique_ptr<Machine> third = thirdComputer();
+    Machine& c = *third;
     const struct {
         const char* what;
         const char* change; // B's, on the note as all three last saw it
@@ -605,7 +636,7 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
         c.ok(QStringLiteral("clock %1").arg(offset));
         QString first = title + QStringLiteral("\nleft");
         QString last = title + QStringLiteral("\nright");
-        if ((hash(first) > hash(last)) != row.firstEditorKept)
+        if ((textHash(first) > textHash(last)) != row.firstEditorKept)
             std::swap(first, last);
         a->ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(first).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
         a->ok(QStringLiteral("wait"));
@@ -613,22 +644,10 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
         b->ok(QStringLiteral("wait"));
         c.ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(last).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
         c.ok(QStringLiteral("wait"));
-        for (int i = 0; i < 4; ++i)
-            for (Machine* machine : {a.get(), b.get(), &c})
-                exchange(*machine);
-        const Notes notes = a->notes();
-        EXPECT_EQ(b->notes(), notes);
-        EXPECT_EQ(c.notes(), notes);
-        QStringList held;
-        for (const auto& [where, text] : notes)
-            if (text.startsWith(title + QLatin1Char('\n')))
-                held << text;
-        held.sort();
         QStringList expected{first, last};
         if (QLatin1String(row.change) == QLatin1String("move"))
             expected << title + QStringLiteral("\nbase");
-        expected.sort();
-        EXPECT_EQ(held, expected);
+        expectInStepHolding(c, title, expected);
     }
 }
 
@@ -640,13 +659,8 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
 TEST_P(SyncE2EFolder, TwoEditsComingInOneAfterTheOtherEndAlikeOnAThirdComputer)
 {
     changesOnlyAtExchanges();
-    Machine c(QStringLiteral("C"), root + QStringLiteral("/C"));
-    join(c);
-    c.ok(QStringLiteral("watch off"));
-    c.ok(QStringLiteral("pushnote off"));
-    const auto hash = [](const QString& text) {
-        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-    };
+    const std::unique_ptr<Machine> third = thirdComputer();
+    Machine& c = *third;
     int n = 0;
     for (const bool storeTextKept : {true, false}) {
         SCOPED_TRACE(storeTextKept ? "the store's text kept" : "the folder's text kept");
@@ -659,33 +673,20 @@ TEST_P(SyncE2EFolder, TwoEditsComingInOneAfterTheOtherEndAlikeOnAThirdComputer)
         c.ok(QStringLiteral("clock %1").arg(offset));
         QString stored = title + QStringLiteral("\nleft");
         QString folded = title + QStringLiteral("\nright");
-        if ((hash(stored) > hash(folded)) != storeTextKept)
+        if ((textHash(stored) > textHash(folded)) != storeTextKept)
             std::swap(stored, folded);
         a->ok(QStringLiteral("edit inbox %1 %2").arg(encoded(title + QStringLiteral(".txt")), QString(stored).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
         // Another computer's save over the base, landing on A's document.
         const QString documents = root + QStringLiteral("/drive/Documents/");
         TestSupport::writeFile(documents + QStringLiteral(".history/Inbox/") + title + QStringLiteral(".txt"),
-                               (hash(folded) + QLatin1Char('\n') + hash(folded) + QLatin1Char(' ') + hash(base)).toLatin1());
+                               (textHash(folded) + QLatin1Char('\n') + textHash(folded) + QLatin1Char(' ') + textHash(base)).toLatin1());
         const QString document = documents + QStringLiteral("Inbox/") + title + QStringLiteral(".txt");
         TestSupport::writeFile(document, folded.toUtf8());
         ASSERT_TRUE(FileTimes::setModificationTime(document, FileTime::fromSeconds(QDateTime::currentSecsSinceEpoch() + offset + 1)));
         for (const char* first : {"pass", "fetch"}) // C takes in the folder's text first, then the store's
             c.ok(QString::fromLatin1(first));
-        for (int i = 0; i < 3; ++i)
-            for (Machine* machine : {a.get(), b.get(), &c})
-                exchange(*machine);
-        const Notes notes = a->notes();
-        EXPECT_EQ(b->notes(), notes);
-        EXPECT_EQ(c.notes(), notes);
-        QStringList held;
-        for (const auto& [where, text] : notes)
-            if (text.startsWith(title + QLatin1Char('\n')))
-                held << text;
-        held.sort();
-        QStringList expected{stored, folded};
-        expected.sort();
-        EXPECT_EQ(held, expected);
-        EXPECT_EQ(notes.at(QStringLiteral("inbox/") + title + QStringLiteral(".txt")), storeTextKept ? stored : folded);
+        expectInStepHolding(c, title, {stored, folded});
+        EXPECT_EQ(a->notes().at(QStringLiteral("inbox/") + title + QStringLiteral(".txt")), storeTextKept ? stored : folded);
     }
 }
 
