@@ -226,20 +226,22 @@ TEST_P(SyncE2E, AMoveAndADeletionMadeOfflineReachTheOtherComputer)
     }
 }
 
-// A deletion made offline goes out as the computer comes back, in the second
-// another computer saves an edit of the note: the edit may come in between the
-// look that found the note gone and the deletion's send, and then stays.
-TEST_P(SyncE2E, AnEditSavedAsADeletionComesBackOnlineStays)
+// A deletion or move made offline goes out as the computer comes back, in the
+// second another computer saves an edit of the note: the edit may come in
+// between the look that found the note gone and the deletion's send, and then
+// stays, the moved note where it went.
+TEST_P(SyncE2E, AnEditSavedAsADeletionOrMoveComesBackOnlineStays)
 {
     for (int round = 1; round <= 20; ++round) {
-        SCOPED_TRACE(round);
+        const char* change = round % 2 ? "delete" : "move";
+        SCOPED_TRACE(std::to_string(round) + change);
         const QString title = QStringLiteral("Plans for the garden %1").arg(round);
         const QString key = encoded(title + QStringLiteral(".txt"));
         a->ok(QStringLiteral("new %1\\nbeds").arg(title));
         exchange(*b);
         nextSecond();
         b->ok(QStringLiteral("offline"));
-        b->ok(QStringLiteral("delete inbox ") + key);
+        b->ok(QStringLiteral("%1 inbox %2").arg(QString::fromLatin1(change), key));
         const QString edit = title + QStringLiteral("\nbeds and roses");
         a->send(QStringLiteral("edit-over inbox %1 %2 %3\\nbeds and roses").arg(key, encoded(title + QStringLiteral("\nbeds")), title));
         QThread::msleep(round % 10 * 5);
@@ -248,8 +250,12 @@ TEST_P(SyncE2E, AnEditSavedAsADeletionComesBackOnlineStays)
             ASSERT_TRUE(machine->answer().startsWith(QLatin1String("ok"))) << qPrintable(machine->name);
         for (Machine* machine : {a.get(), b.get(), a.get(), b.get()})
             exchange(*machine);
-        EXPECT_TRUE(texts(a->notes()).contains(edit)) << qPrintable(texts(a->notes()).join(" | "));
-        EXPECT_EQ(b->notes(), a->notes());
+        const Notes notes = a->notes();
+        EXPECT_TRUE(texts(notes).contains(edit)) << qPrintable(texts(notes).join(" | "));
+        if (round % 2 == 0) {
+            EXPECT_EQ(notes.count(QStringLiteral("archive/") + title + QStringLiteral(".txt")), 1u);
+        }
+        EXPECT_EQ(b->notes(), notes);
     }
 }
 
