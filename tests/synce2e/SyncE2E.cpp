@@ -661,7 +661,8 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
 // reaches the store, the other the folder over it (saved in the same moment).
 // A third computer takes in one and then the other; whichever came first, it
 // keeps the text the conflict keeps everywhere, and the other as a note of
-// its own, once, like the others.
+// its own, once, like the others; an edit it makes then replaces only the
+// text it showed.
 TEST_P(SyncE2EFolder, TwoEditsComingInOneAfterTheOtherEndAlikeOnAThirdComputer)
 {
     changesOnlyAtExchanges();
@@ -691,8 +692,17 @@ TEST_P(SyncE2EFolder, TwoEditsComingInOneAfterTheOtherEndAlikeOnAThirdComputer)
         ASSERT_TRUE(FileTimes::setModificationTime(document, FileTime::fromSeconds(QDateTime::currentSecsSinceEpoch() + offset + 1)));
         for (const char* first : {"pass", "fetch"}) // C takes in the folder's text first, then the store's
             c.ok(QString::fromLatin1(first));
+        const QString at = QStringLiteral("inbox/") + title + QStringLiteral(".txt");
         expectInStepHolding(c, title, {stored, folded});
-        EXPECT_EQ(a->notes().at(QStringLiteral("inbox/") + title + QStringLiteral(".txt")), storeTextKept ? stored : folded);
+        EXPECT_EQ(a->notes().at(at), storeTextKept ? stored : folded);
+
+        // Then C edits the note as it shows it: only the text it shows may give way.
+        const QString shown = c.notes().at(at);
+        const QString edited = title + QStringLiteral("\nthird");
+        c.ok(QStringLiteral("edit-over inbox %1 %2 %3\\nthird").arg(encoded(title + QStringLiteral(".txt")), encoded(shown), title));
+        QStringList kept{stored, folded, edited};
+        kept.removeOne(shown);
+        expectInStepHolding(c, title, kept);
     }
 }
 
