@@ -546,9 +546,17 @@ void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion bl
                 _reloadNoteWithRecord(*record, {});
                 return answer(block, false);
             }
+            // A carried deletion was found in a listing: a change taken in since may have brought the
+            // note back, and that text was never deleted here.
+            const std::optional<QString> history = carried ? SyncConflict::sendingHeld(target->key, target->storage, text)
+                                                           : SyncConflict::sending(target->key, target->storage, text);
+            if (!history) {
+                LogInfo("ckcloud:delete resist (back since) %1/%2", target->resourceName(), target->key);
+                return answer(block, false);
+            }
             Record tombstone = fetchedOrNew(std::move(record), *target, requested);
             NoteRecord::setTombstone(tombstone, requested);
-            tombstone.setValue(NoteRecord::HistoryKey, SyncConflict::sending(target->key, target->storage, text));
+            tombstone.setValue(NoteRecord::HistoryKey, *history);
             db->saveRecord(tombstone, [=](std::optional<Record>, Error error) {
                 // The note is gone here whatever the store answered; a deletion carried later keeps its
                 // link to be carried again.

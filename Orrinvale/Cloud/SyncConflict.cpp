@@ -264,7 +264,11 @@ Outcome meet(const Incoming& in)
     const bool theyKnowMine = in.history.contains(mine);
     const bool iKnowTheirs = history.contains(theirs);
     const bool mineCameIn = history.received == mine;
-    if ((theyKnowMine && !iKnowTheirs) || (!theyKnowMine && !iKnowTheirs && mineCameIn)) {
+    // A text that came in gives way to one with no history of its own (another program's). Two
+    // computers' texts written beside each other meet here as they met their writers: a third
+    // computer keeping whichever came last would hold the other back as one held here.
+    const bool writtenByAnother = in.history.size() < 2;
+    if ((theyKnowMine && !iKnowTheirs) || (!theyKnowMine && !iKnowTheirs && mineCameIn && writtenByAnother)) {
         if (!mineCameIn)
             trashCopy(in.key, in.storage);
         return Outcome::Take;

@@ -301,6 +301,31 @@ TEST_F(CKCloudFetch, AGoodFetchCarriesANoteGoneHereUnlessItsRecordChangedSince)
     }
 }
 
+// The send pass found the note gone; a change taken in before its deletion
+// reaches the store brings it back, and then nothing is deleted.
+TEST_F(CKCloudFetch, ANoteBackBeforeItsCarriedDeletionGoesOutStays)
+{
+    const QString key = QStringLiteral("Back.txt");
+    auto other = CloudTest::note(QStringLiteral("Other.txt"), QStringLiteral("another note"), CloudNow - 100);
+    ASSERT_TRUE(awaitValue<bool>([&](auto done) { other->_commitAndCloseLocalNote(done); })); // the folder is there
+    RecordLinks.write(QStringLiteral("Other.txt"), NoteServiceCloudKit, NoteStorageInbox, cloudSeconds(CloudNow - 100));
+    saveAt(liveRecord(name(key), QStringLiteral("text of Back.txt"), CloudNow - 100), CloudNow - 2 * Week);
+    RecordLinks.write(key, NoteServiceCloudKit, NoteStorageInbox, cloudSeconds(CloudNow - 100));
+    faults->hold(Op::FetchRecord);
+    ASSERT_TRUE(awaitValue<bool>([&](auto done) { cloud->fetchStorage(done); }));
+    for (int tries = 0; faults->heldCount(Op::FetchRecord) == 0 && tries < 1000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(faults->heldCount(Op::FetchRecord), 1); // the deletion's look at the record
+    auto back = CloudTest::note(key, QStringLiteral("edited elsewhere"), CloudNow - 10);
+    ASSERT_TRUE(awaitValue<bool>([&](auto done) { back->_commitAndCloseLocalNote(done); }));
+    faults->release(Op::FetchRecord);
+    Dispatch::waitUntilIdle();
+    const auto record = store->fetch(name(key));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->integer(NoteRecord::StateKey), NoteRecord::StateLive);
+    EXPECT_EQ(localText(key), QStringLiteral("edited elsewhere"));
+}
+
 // More notes than one batch takes; the store's records of two of them predate the fetch window.
 TEST_F(CKCloudFetch, ManyUnsentNotesGoOutInBatchesAndWhatABatchCannotTakeGoesAlone)
 {

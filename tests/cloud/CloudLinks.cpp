@@ -207,7 +207,10 @@ TEST_F(CloudLinks, AnIncomingTextMeetsTheLocalOneByWhatEachSideHadHeld)
         {"written over mine", true, {hMine}, false, {hTheirs, hMine}, O::Take, true, {}},
         {"written over mine, which had come in", true, {hMine}, true, {hTheirs, hMine}, O::Take, false, {}},
         {"an old text of mine", true, {hMine, hTheirs}, false, {hTheirs}, O::KeepLocal, false, {}},
-        {"news over a text that came in", true, {hMine, hOlder}, true, {hTheirs, hOlder}, O::Take, false, {}},
+        {"another program's text over one that came in", true, {hMine, hOlder}, true, {hTheirs}, O::Take, false, {}},
+        // As its writer met it: a third computer keeps the same text, whichever came first.
+        {"written beside a text that came in", true, {hMine, hOlder}, true, {hTheirs, hOlder},
+         mineWins ? O::KeepLocal : O::TakeOverFork, false, mineWins ? theirs : mine},
         {"written beside mine", true, {hMine, hOlder}, false, {hTheirs, hOlder}, mineWins ? O::KeepLocal : O::Take,
          false, mineWins ? theirs : mine},
         // A history is written without waiting for the disk: a crash may leave it empty. An old text of

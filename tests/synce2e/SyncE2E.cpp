@@ -226,6 +226,39 @@ TEST_P(SyncE2E, AMoveAndADeletionMadeOfflineReachTheOtherComputer)
     }
 }
 
+// A deletion or move made offline goes out as the computer comes back, in the
+// second another computer saves an edit of the note: the edit may come in
+// between the look that found the note gone and the deletion's send, and then
+// stays, the moved note where it went.
+TEST_P(SyncE2E, AnEditSavedAsADeletionOrMoveComesBackOnlineStays)
+{
+    for (int round = 1; round <= 20; ++round) {
+        const char* change = round % 2 ? "delete" : "move";
+        SCOPED_TRACE(std::to_string(round) + change);
+        const QString title = QStringLiteral("Plans for the garden %1").arg(round);
+        const QString key = encoded(title + QStringLiteral(".txt"));
+        a->ok(QStringLiteral("new %1\\nbeds").arg(title));
+        exchange(*b);
+        nextSecond();
+        b->ok(QStringLiteral("offline"));
+        b->ok(QStringLiteral("%1 inbox %2").arg(QString::fromLatin1(change), key));
+        const QString edit = title + QStringLiteral("\nbeds and roses");
+        a->send(QStringLiteral("edit-over inbox %1 %2 %3\\nbeds and roses").arg(key, encoded(title + QStringLiteral("\nbeds")), title));
+        QThread::msleep(round % 10 * 5);
+        b->send(QStringLiteral("online"));
+        for (Machine* machine : {a.get(), b.get()})
+            ASSERT_TRUE(machine->answer().startsWith(QLatin1String("ok"))) << qPrintable(machine->name);
+        for (Machine* machine : {a.get(), b.get(), a.get(), b.get()})
+            exchange(*machine);
+        const Notes notes = a->notes();
+        EXPECT_TRUE(texts(notes).contains(edit)) << qPrintable(texts(notes).join(" | "));
+        if (round % 2 == 0) {
+            EXPECT_EQ(notes.count(QStringLiteral("archive/") + title + QStringLiteral(".txt")), 1u);
+        }
+        EXPECT_EQ(b->notes(), notes);
+    }
+}
+
 // Most notes gone from a computer's folder while it was offline look like a
 // folder gone wrong, not like deletions: none goes anywhere else.
 TEST_P(SyncE2E, NotesLostFromAFolderWhileOfflineAreDeletedNowhereElse)
@@ -275,7 +308,41 @@ INSTANTIATE_TEST_SUITE_P(Backends, SyncE2E,
                                            Setup{"Postgres", false}),
                          setupName);
 
-class SyncE2EFolder : public SyncE2E {};
+class SyncE2EFolder : public SyncE2E {
+protected:
+    // A third computer on the same folder and store, taking changes in at the exchanges only.
+    std::unique_ptr<Machine> thirdComputer()
+    {
+        auto c = std::make_unique<Machine>(QStringLiteral("C"), root + QStringLiteral("/C"));
+        join(*c);
+        c->ok(QStringLiteral("watch off"));
+        c->ok(QStringLiteral("pushnote off"));
+        return c;
+    }
+    // A text's hash as histories list it: the conflict keeps the greater.
+    static QString textHash(const QString& text)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    }
+    // After exchanges all round, the three computers hold the same notes, and
+    // of the notes titled so exactly the expected texts.
+    void expectInStepHolding(Machine& c, const QString& title, QStringList expected)
+    {
+        for (int i = 0; i < 4; ++i)
+            for (Machine* machine : {a.get(), b.get(), &c})
+                exchange(*machine);
+        const Notes notes = a->notes();
+        EXPECT_EQ(b->notes(), notes);
+        EXPECT_EQ(c.notes(), notes);
+        QStringList held;
+        for (const auto& [where, text] : notes)
+            if (text.startsWith(title + QLatin1Char('\n')))
+                held << text;
+        held.sort();
+        expected.sort();
+        EXPECT_EQ(held, expected);
+    }
+};
 
 TEST_P(SyncE2EFolder, AFolderMovedAwayDeletesNothingAnywhere)
 {
@@ -551,11 +618,8 @@ TEST_P(SyncE2EFolder, AnEditInTheSecondAConflictWasSettledInReachesTheOtherCompu
 TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
 {
     changesOnlyAtExchanges();
-    Machine c(QStringLiteral("C"), root + QStringLiteral("/C"));
-    join(c);
-    c.ok(QStringLiteral("watch off"));
-    c.ok(QStringLiteral("pushnote off"));
-    const auto hash = [](const QString& text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex(); };
+    const std::unique_ptr<Machine> third = thirdComputer();
+    Machine& c = *third;
     const struct {
         const char* what;
         const char* change; // B's, on the note as all three last saw it
@@ -578,7 +642,7 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
         c.ok(QStringLiteral("clock %1").arg(offset));
         QString first = title + QStringLiteral("\nleft");
         QString last = title + QStringLiteral("\nright");
-        if ((hash(first) > hash(last)) != row.firstEditorKept)
+        if ((textHash(first) > textHash(last)) != row.firstEditorKept)
             std::swap(first, last);
         a->ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(first).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
         a->ok(QStringLiteral("wait"));
@@ -586,22 +650,59 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
         b->ok(QStringLiteral("wait"));
         c.ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(last).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
         c.ok(QStringLiteral("wait"));
-        for (int i = 0; i < 4; ++i)
-            for (Machine* machine : {a.get(), b.get(), &c})
-                exchange(*machine);
-        const Notes notes = a->notes();
-        EXPECT_EQ(b->notes(), notes);
-        EXPECT_EQ(c.notes(), notes);
-        QStringList held;
-        for (const auto& [where, text] : notes)
-            if (text.startsWith(title + QLatin1Char('\n')))
-                held << text;
-        held.sort();
         QStringList expected{first, last};
         if (QLatin1String(row.change) == QLatin1String("move"))
             expected << title + QStringLiteral("\nbase");
-        expected.sort();
-        EXPECT_EQ(held, expected);
+        expectInStepHolding(c, title, expected);
+    }
+}
+
+// Two edits of a note made over the same text, neither seeing the other: one
+// reaches the store, the other the folder over it (saved in the same moment).
+// A third computer takes in one and then the other; whichever came first, it
+// keeps the text the conflict keeps everywhere, and the other as a note of
+// its own, once, like the others; an edit it makes then replaces only the
+// text it showed.
+TEST_P(SyncE2EFolder, TwoEditsComingInOneAfterTheOtherEndAlikeOnAThirdComputer)
+{
+    changesOnlyAtExchanges();
+    const std::unique_ptr<Machine> third = thirdComputer();
+    Machine& c = *third;
+    int n = 0;
+    for (const bool storeTextKept : {true, false}) {
+        SCOPED_TRACE(storeTextKept ? "the store's text kept" : "the folder's text kept");
+        const QString title = QStringLiteral("Triad plan %1").arg(++n);
+        const QString base = title + QStringLiteral("\nbase");
+        a->ok(QStringLiteral("new %1\\nbase").arg(title));
+        for (Machine* machine : {b.get(), &c})
+            exchange(*machine);
+        nextSecond();
+        c.ok(QStringLiteral("clock %1").arg(offset));
+        QString stored = title + QStringLiteral("\nleft");
+        QString folded = title + QStringLiteral("\nright");
+        if ((textHash(stored) > textHash(folded)) != storeTextKept)
+            std::swap(stored, folded);
+        a->ok(QStringLiteral("edit inbox %1 %2").arg(encoded(title + QStringLiteral(".txt")), QString(stored).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        // Another computer's save over the base, landing on A's document.
+        const QString documents = root + QStringLiteral("/drive/Documents/");
+        TestSupport::writeFile(documents + QStringLiteral(".history/Inbox/") + title + QStringLiteral(".txt"),
+                               (textHash(folded) + QLatin1Char('\n') + textHash(folded) + QLatin1Char(' ') + textHash(base)).toLatin1());
+        const QString document = documents + QStringLiteral("Inbox/") + title + QStringLiteral(".txt");
+        TestSupport::writeFile(document, folded.toUtf8());
+        ASSERT_TRUE(FileTimes::setModificationTime(document, FileTime::fromSeconds(QDateTime::currentSecsSinceEpoch() + offset + 1)));
+        for (const char* first : {"pass", "fetch"}) // C takes in the folder's text first, then the store's
+            c.ok(QString::fromLatin1(first));
+        const QString at = QStringLiteral("inbox/") + title + QStringLiteral(".txt");
+        expectInStepHolding(c, title, {stored, folded});
+        EXPECT_EQ(a->notes().at(at), storeTextKept ? stored : folded);
+
+        // Then C edits the note as it shows it: only the text it shows may give way.
+        const QString shown = c.notes().at(at);
+        const QString edited = title + QStringLiteral("\nthird");
+        c.ok(QStringLiteral("edit-over inbox %1 %2 %3\\nthird").arg(encoded(title + QStringLiteral(".txt")), encoded(shown), title));
+        QStringList kept{stored, folded, edited};
+        kept.removeOne(shown);
+        expectInStepHolding(c, title, kept);
     }
 }
 
