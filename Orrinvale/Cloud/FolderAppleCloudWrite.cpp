@@ -47,27 +47,23 @@ bool isRegularOrMissing(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
-// Check and move in one step, so a document appearing meantime is never replaced.
-int moveNoReplace(const QString& source, const QString& destination)
-{
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(destination);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: the link refuses an existing name just as well.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    return ::unlink(from.constData()) == 0 ? 0 : errno;
-}
-
 // A millisecond on: a date every file system here keeps apart from the one before.
 FileTime justAfter(const FileTime& date)
 {
     constexpr int32_t Millisecond = 1000000;
     return date.nanoseconds < 1000000000 - Millisecond ? FileTime{date.seconds, date.nanoseconds + Millisecond}
                                                         : FileTime{date.seconds + 1, date.nanoseconds + Millisecond - 1000000000};
+}
+
+// Dated by the project's clock, as the notes and records are, and never before the note's own date
+// (a change can be dated after its last exchange): the link it leaves must count the text as sent.
+// Always after the document it replaces: within a second the clock lags, both would carry the note's
+// second, and a computer linked to the first would take the second for it, unread.
+FileTime saveDate(const QString& path, int64_t updatedOn)
+{
+    const FileTime date = std::max(FileTime::now(), FileTime::fromWholeSeconds(updatedOn));
+    const std::optional<FileTime> replaced = FileTimes::modificationTime(path);
+    return replaced && *replaced >= date ? justAfter(*replaced) : date;
 }
 
 } // namespace
@@ -99,6 +95,8 @@ std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note,
         LogError("apcloud:save failed %1/%2", folder, note->key());
         return std::nullopt;
     }
+    // Whether a document was there for takesInFirst to look at: one appearing later is taken in too.
+    const bool fresh = !FileTimes::modificationTime(path);
     if (takesInFirst(note, path)) {
         setError(error, pathError(StoodAsideCode, QStringLiteral("%1 changed elsewhere: taken in first"), path));
         return std::nullopt;
@@ -112,14 +110,15 @@ std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note,
     AppleDocument document(path);
     document.setText(note->text());
     Note::createImmediateDirectoryForFilePath(path);
-    // Dated by the project's clock, as the notes and records are, and never before the note's own date
-    // (a change can be dated after its last exchange): the link it leaves must count the text as sent.
-    // Always after the document it replaces: within a second the clock lags, both would carry the note's
-    // second, and a computer linked to the first would take the second for it, unread.
-    FileTime date = std::max(FileTime::now(), FileTime::fromWholeSeconds(note->updatedOn()));
-    if (const std::optional<FileTime> replaced = FileTimes::modificationTime(path); replaced && *replaced >= date)
-        date = justAfter(*replaced);
-    if (!document.save(error, date)) {
+    // A new document goes only where none is: one another computer made meanwhile under the
+    // same name (new notes of one placeholder name, made in one second) is taken in first.
+    Error refused;
+    const bool created = fresh && document.create(saveDate(path, note->updatedOn()), &refused);
+    if (!created && refused.code == AppleDocument::ExistsCode && takesInFirst(note, path)) {
+        setError(error, pathError(StoodAsideCode, QStringLiteral("%1 made elsewhere meanwhile: taken in first"), path));
+        return std::nullopt;
+    }
+    if (!created && !document.save(error, saveDate(path, note->updatedOn()))) {
         LogError("apcloud:save failed %1/%2", folder, note->key());
         return std::nullopt;
     }
@@ -246,7 +245,7 @@ Error FolderAppleCloud::moveFile(const QString& source, const QString& destinati
     if (exists(destination))
         return alreadyExists(destination);
     Note::createImmediateDirectoryForFilePath(destination);
-    if (const int code = moveNoReplace(source, destination)) {
+    if (const int code = AppleDocument::moveNoReplace(source, destination)) {
         const Error error = code == EEXIST ? alreadyExists(destination)
                                            : pathError(512, QStringLiteral("Cannot move to %1"), destination);
         LogError("apcloud:move failed %1 error: %2", QFileInfo(source).fileName(), error.description());

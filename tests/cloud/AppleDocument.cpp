@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <atomic>
@@ -88,8 +89,8 @@ TEST(AppleDocument, NamesItselfByItsFileAndLetsADeletionGoAhead)
     log->uninstall();
 }
 
-// Two computers saving one document share its hidden name: one's rename can
-// take the file away between the other's write and rename. Neither save fails.
+// Two computers saving one document at once: neither save fails, and neither
+// leaves a hidden file behind.
 TEST(AppleDocument, TwoSavesOfOneDocumentAtOnceBothSucceed)
 {
     const QString path = TestSupport::home() + QStringLiteral("/shared.txt");
@@ -106,5 +107,25 @@ TEST(AppleDocument, TwoSavesOfOneDocumentAtOnceBothSucceed)
     EXPECT_EQ(failed, 0);
     const QByteArray text = TestSupport::readFile(path);
     EXPECT_TRUE(text == "mine" || text == "theirs") << text.constData();
-    EXPECT_FALSE(QFile::exists(TestSupport::home() + QStringLiteral("/.shared.txt.saving")));
+    EXPECT_EQ(QDir(TestSupport::home()).entryList({QStringLiteral(".shared.txt*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A new document goes only where none is: another's, however it came, stays as it was.
+TEST(AppleDocument, CreateTakesAFreeNameDatedAndLeavesATakenOneAlone)
+{
+    const QString path = TestSupport::home() + QStringLiteral("/made.txt");
+    const FileTime date = FileTime::fromWholeSeconds(1700000000);
+    AppleDocument mine(path);
+    mine.setText(QStringLiteral("mine"));
+    ASSERT_TRUE(mine.create(date));
+    EXPECT_EQ(mine.fileModificationDate(), date);
+
+    AppleDocument theirs(path);
+    theirs.setText(QStringLiteral("theirs"));
+    Error error;
+    EXPECT_FALSE(theirs.create(FileTime::fromWholeSeconds(1700000100), &error));
+    EXPECT_EQ(error.code, AppleDocument::ExistsCode);
+    EXPECT_EQ(TestSupport::readFile(path), "mine");
+    EXPECT_EQ(mine.fileModificationDate(), date);
+    EXPECT_EQ(QDir(TestSupport::home()).entryList({QStringLiteral(".made.txt*")}, QDir::Files | QDir::Hidden), QStringList());
 }

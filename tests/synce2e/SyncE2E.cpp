@@ -70,6 +70,14 @@ protected:
         for (Machine* machine : {a.get(), b.get()})
             machine->ok(QStringLiteral("clock %1").arg(offset));
     }
+    // As nextSecond, the clocks at the start of that second: what follows at once falls in it.
+    void startOfNextSecond()
+    {
+        offset += 2;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (Machine* machine : {a.get(), b.get()})
+            machine->ok(QStringLiteral("clock %1").arg(offset + double(1000 - now % 1000) / 1000));
+    }
 
     QString root;
     QString store;
@@ -164,10 +172,7 @@ TEST_P(SyncE2E, ANoteMovedBackInTheSecondItWasMovedAwayStaysOnBoth)
 {
     a->ok(QStringLiteral("new Seed list\\nradish"));
     exchange(*b);
-    // Both moves early in one second, as far as the clocks tell.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (Machine* machine : {a.get(), b.get()})
-        machine->ok(QStringLiteral("clock %1").arg(offset + 2 + double(1000 - now % 1000) / 1000));
+    startOfNextSecond(); // both moves early in one second, as far as the clocks tell
     a->ok(QStringLiteral("move inbox Seed%20list.txt"));
     exchange(*b);
     b->ok(QStringLiteral("move archive Seed%20list.txt"));
@@ -602,6 +607,28 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
             expected << title + QStringLiteral("\nbase");
         expected.sort();
         EXPECT_EQ(held, expected);
+    }
+}
+
+// New notes whose titles are too short to name them, made in one second on both
+// computers: both get a placeholder name of that second, yet each note ends on both.
+TEST_P(SyncE2EFolder, ShortTitledNotesMadeInOneSecondOnBothComputersEndOnBoth)
+{
+    QStringList made;
+    for (int round = 1; round <= 4; ++round) {
+        startOfNextSecond();
+        for (Machine* machine : {a.get(), b.get()}) {
+            made << QStringLiteral("Hi %1\nfrom %2").arg(round).arg(machine->name);
+            machine->send(QStringLiteral("new ") + QString(made.back()).replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+        }
+        for (Machine* machine : {a.get(), b.get()})
+            EXPECT_TRUE(machine->answer().startsWith(QLatin1String("ok"))) << qPrintable(machine->name);
+        for (int i = 0; i < 3; ++i)
+            for (Machine* machine : {a.get(), b.get()})
+                exchange(*machine);
+        made.sort();
+        EXPECT_EQ(texts(a->notes(true)), made) << "round " << round;
+        EXPECT_EQ(b->notes(true), a->notes(true)) << "round " << round;
     }
 }
 
