@@ -89,15 +89,27 @@ bool AppleDocument::save(Error* error, const std::optional<FileTime>& date) cons
 {
     if (!date)
         return AtomicFile::write(path_, data(), error);
-    return place(*date, true, error);
+    return place(*date, [&](const QString& hidden) {
+        return ::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path_).constData()) == 0 ? 0 : errno;
+    }, error);
 }
 
-bool AppleDocument::create(const FileTime& date, Error* error) const
+bool AppleDocument::saveOver(const std::optional<FileTime>& seen, const FileTime& date, Error* error) const
 {
-    return place(date, false, error);
+    return place(date, [&](const QString& hidden) {
+        if (!seen)
+            return moveNoReplace(hidden, path_);
+        // Every such save takes the folder's lock: of two over one version, the later finds it changed.
+        const AtomicFile::FolderLock lock(QFileInfo(path_).path());
+        if (lock.error() != 0)
+            return lock.error();
+        if (FileTimes::modificationTime(path_) != seen)
+            return EEXIST;
+        return ::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path_).constData()) == 0 ? 0 : errno;
+    }, error);
 }
 
-bool AppleDocument::place(const FileTime& date, bool replace, Error* error) const
+bool AppleDocument::place(const FileTime& date, const std::function<int(const QString& hidden)>& move, Error* error) const
 {
     const QFileInfo target(path_);
     // A hidden name of its own: another computer saving the document at once
@@ -106,15 +118,11 @@ bool AppleDocument::place(const FileTime& date, bool replace, Error* error) cons
                            + QStringLiteral(".%1.saving").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     if (!AtomicFile::write(hidden, data(), error))
         return false;
-    int code = FileTimes::setModificationTime(hidden, date) ? 0 : EIO;
-    if (code == 0 && replace)
-        code = ::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path_).constData()) == 0 ? 0 : errno;
-    else if (code == 0)
-        code = moveNoReplace(hidden, path_);
+    const int code = FileTimes::setModificationTime(hidden, date) ? move(hidden) : EIO;
     if (code == 0)
         return true;
     QFile::remove(hidden);
-    setError(error, Error::make(QStringLiteral("NSCocoaErrorDomain"), code == EEXIST ? ExistsCode : 512,
+    setError(error, Error::make(QStringLiteral("NSCocoaErrorDomain"), code == EEXIST ? ChangedCode : 512,
                                 QStringLiteral("Cannot save %1").arg(path_)));
     return false;
 }

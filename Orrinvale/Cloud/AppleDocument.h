@@ -16,7 +16,7 @@
 class AppleDocument {
 public:
     static constexpr int UndecodableCode = -4;
-    static constexpr int ExistsCode = 516; // create: the name is taken
+    static constexpr int ChangedCode = 516; // saveOver: another document is there now
     static inline const QString DocumentType = QStringLiteral("public.text");
 
     explicit AppleDocument(QString path)
@@ -36,9 +36,10 @@ public:
     // With a date, the file appears with it: written and dated under a hidden
     // name, then renamed into place, so no reader sees it undated.
     bool save(Error* error = nullptr, const std::optional<FileTime>& date = std::nullopt) const;
-    // The same, only where no document is: fails with ExistsCode, leaving the
-    // document alone, when one is there, even one that appeared meanwhile.
-    bool create(const FileTime& date, Error* error = nullptr) const;
+    // The same, only over the document as it was seen (nothing: none, else the
+    // one of that date): fails with ChangedCode, leaving the document alone,
+    // when another is there, even one that came meanwhile from another computer.
+    bool saveOver(const std::optional<FileTime>& seen, const FileTime& date, Error* error = nullptr) const;
 
     const QString& path() const { return path_; }
     const QString& text() const { return text_; }
@@ -52,7 +53,8 @@ public:
     void accommodatePresentedItemDeletion(const std::function<void(const Error& error)>& completion) const;
 
 private:
-    bool place(const FileTime& date, bool replace, Error* error) const;
+    // Written and dated under a hidden name, then moved into place: 0, else the errno.
+    bool place(const FileTime& date, const std::function<int(const QString& hidden)>& move, Error* error) const;
 
     QString path_;
     QString text_;

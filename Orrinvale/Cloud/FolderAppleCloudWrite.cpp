@@ -47,6 +47,9 @@ bool isRegularOrMissing(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
+// Saves over a document changed meanwhile, each time by another computer, before one gives up.
+constexpr int SaveAttempts = 5;
+
 // A millisecond on: a date every file system here keeps apart from the one before.
 FileTime justAfter(const FileTime& date)
 {
@@ -95,38 +98,38 @@ std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note,
         LogError("apcloud:save failed %1/%2", folder, note->key());
         return std::nullopt;
     }
-    // Whether a document was there for takesInFirst to look at: one appearing later is taken in too.
-    const bool fresh = !FileTimes::modificationTime(path);
-    if (takesInFirst(note, path)) {
-        setError(error, pathError(StoodAsideCode, QStringLiteral("%1 changed elsewhere: taken in first"), path));
-        return std::nullopt;
+    // The document takesInFirst looks at is the only one the save may replace: another computer's
+    // saved meanwhile (a new note of the same placeholder name, an edit at the same moment) is
+    // looked at in turn, and taken in first unless this computer knows its text.
+    for (int attempt = 1;; ++attempt) {
+        const std::optional<FileTime> seen = FileTimes::modificationTime(path);
+        if (takesInFirst(note, path)) {
+            setError(error, pathError(StoodAsideCode, QStringLiteral("%1 changed elsewhere: taken in first"), path));
+            return std::nullopt;
+        }
+        const std::optional<QString> sent = SyncConflict::sendingHeld(note->key(), note->storage(), note->text());
+        if (!sent) {
+            setError(error, pathError(StoodAsideCode, QStringLiteral("%1 holds another text here now"), path));
+            LogInfo("apcloud:save skipped, written over here %1/%2", folder, note->key());
+            return std::nullopt;
+        }
+        AppleDocument document(path);
+        document.setText(note->text());
+        Note::createImmediateDirectoryForFilePath(path);
+        Error refused;
+        if (document.saveOver(seen, saveDate(path, note->updatedOn()), &refused)) {
+            const QString history = historyFileFor(path);
+            Note::createImmediateDirectoryForFilePath(history);
+            AtomicFile::write(history, (NoteHistory::hashOf(note->text()) + QLatin1Char('\n') + *sent).toLatin1());
+            LogInfo("apcloud:save ok %1/%2", folder, note->key());
+            return document;
+        }
+        if (refused.code != AppleDocument::ChangedCode || attempt == SaveAttempts) {
+            setError(error, refused);
+            LogError("apcloud:save failed %1/%2", folder, note->key());
+            return std::nullopt;
+        }
     }
-    const std::optional<QString> sent = SyncConflict::sendingHeld(note->key(), note->storage(), note->text());
-    if (!sent) {
-        setError(error, pathError(StoodAsideCode, QStringLiteral("%1 holds another text here now"), path));
-        LogInfo("apcloud:save skipped, written over here %1/%2", folder, note->key());
-        return std::nullopt;
-    }
-    AppleDocument document(path);
-    document.setText(note->text());
-    Note::createImmediateDirectoryForFilePath(path);
-    // A new document goes only where none is: one another computer made meanwhile under the
-    // same name (new notes of one placeholder name, made in one second) is taken in first.
-    Error refused;
-    const bool created = fresh && document.create(saveDate(path, note->updatedOn()), &refused);
-    if (!created && refused.code == AppleDocument::ExistsCode && takesInFirst(note, path)) {
-        setError(error, pathError(StoodAsideCode, QStringLiteral("%1 made elsewhere meanwhile: taken in first"), path));
-        return std::nullopt;
-    }
-    if (!created && !document.save(error, saveDate(path, note->updatedOn()))) {
-        LogError("apcloud:save failed %1/%2", folder, note->key());
-        return std::nullopt;
-    }
-    const QString history = historyFileFor(path);
-    Note::createImmediateDirectoryForFilePath(history);
-    AtomicFile::write(history, (NoteHistory::hashOf(note->text()) + QLatin1Char('\n') + *sent).toLatin1());
-    LogInfo("apcloud:save ok %1/%2", folder, note->key());
-    return document;
 }
 
 std::optional<FileTime> FolderAppleCloud::commitNow(const NotePtr& note, Error* error)

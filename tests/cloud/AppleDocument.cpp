@@ -110,22 +110,40 @@ TEST(AppleDocument, TwoSavesOfOneDocumentAtOnceBothSucceed)
     EXPECT_EQ(QDir(TestSupport::home()).entryList({QStringLiteral(".shared.txt*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
-// A new document goes only where none is: another's, however it came, stays as it was.
-TEST(AppleDocument, CreateTakesAFreeNameDatedAndLeavesATakenOneAlone)
+// A save over the document as it was seen: none, or the one of a date. Any
+// other document there stays as it was, dated as it was, and no hidden file is left.
+TEST(AppleDocument, SaveOverReplacesOnlyTheDocumentItSaw)
 {
-    const QString path = TestSupport::home() + QStringLiteral("/made.txt");
-    const FileTime date = FileTime::fromWholeSeconds(1700000000);
-    AppleDocument mine(path);
-    mine.setText(QStringLiteral("mine"));
-    ASSERT_TRUE(mine.create(date));
-    EXPECT_EQ(mine.fileModificationDate(), date);
-
-    AppleDocument theirs(path);
-    theirs.setText(QStringLiteral("theirs"));
-    Error error;
-    EXPECT_FALSE(theirs.create(FileTime::fromWholeSeconds(1700000100), &error));
-    EXPECT_EQ(error.code, AppleDocument::ExistsCode);
-    EXPECT_EQ(TestSupport::readFile(path), "mine");
-    EXPECT_EQ(mine.fileModificationDate(), date);
-    EXPECT_EQ(QDir(TestSupport::home()).entryList({QStringLiteral(".made.txt*")}, QDir::Files | QDir::Hidden), QStringList());
+    const FileTime before = FileTime::fromWholeSeconds(1700000000);
+    const FileTime after = FileTime::fromWholeSeconds(1700000100);
+    const struct {
+        const char* what;
+        std::optional<FileTime> there; // the document's date; nothing: none there
+        std::optional<FileTime> seen;
+        bool saved;
+    } cases[] = {
+        {"none seen, none there", std::nullopt, std::nullopt, true},
+        {"none seen, one there", before, std::nullopt, false},
+        {"the one there seen", before, before, true},
+        {"an older one seen", after, before, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("over%1.txt").arg(++n);
+        const QString path = TestSupport::home() + QLatin1Char('/') + name;
+        if (c.there) {
+            TestSupport::writeFile(path, "theirs");
+            ASSERT_TRUE(FileTimes::setModificationTime(path, *c.there));
+        }
+        AppleDocument mine(path);
+        mine.setText(QStringLiteral("mine"));
+        const FileTime date = FileTime::fromWholeSeconds(1700000200);
+        Error error;
+        EXPECT_EQ(mine.saveOver(c.seen, date, &error), c.saved);
+        EXPECT_EQ(error.code, c.saved ? 0 : AppleDocument::ChangedCode);
+        EXPECT_EQ(TestSupport::readFile(path), c.saved ? "mine" : "theirs");
+        EXPECT_EQ(mine.fileModificationDate(), c.saved ? date : *c.there);
+        EXPECT_EQ(QDir(TestSupport::home()).entryList({QLatin1Char('.') + name + QLatin1Char('*')}, QDir::Files | QDir::Hidden), QStringList());
+    }
 }

@@ -327,30 +327,34 @@ TEST_P(SyncE2EFolder, EditsOfOneNoteInTheSameSecondEndAsTheNoteAndOneForkOnBoth)
 
 TEST_P(SyncE2EFolder, AnEditSavedOnAKilledComputerTravelsAfterItsRestart)
 {
-    a->ok(QStringLiteral("new Kill plan\\nfirst"));
-    exchange(*b);
-    const QString at = QStringLiteral("inbox/Kill plan.txt");
-    for (int round = 1; round <= 8; ++round) {
-        nextSecond();
-        const QString edit = QStringLiteral("inbox Kill%20plan.txt Kill plan\\nedit %1").arg(round);
-        if (round % 2) {
-            a->send(QStringLiteral("crash ") + edit); // saved here, never handed on
-            a->answer();
-        } else {
-            a->send(QStringLiteral("edit ") + edit); // killed at some moment of the edit
-            QThread::msleep(round * 2);
+    // A readable name, and a placeholder one, which the folder alone carries.
+    for (const QString& title : {QStringLiteral("Kill plan"), QStringLiteral("Kill")}) {
+        SCOPED_TRACE(title.toStdString());
+        const QString key = a->ok(QStringLiteral("new %1\\nfirst").arg(title));
+        exchange(*b);
+        const QString at = QStringLiteral("inbox/") + key;
+        for (int round = 1; round <= 8; ++round) {
+            nextSecond();
+            const QString edit = QStringLiteral("inbox %1 %2\\nedit %3").arg(encoded(key), title).arg(round);
+            if (round % 2) {
+                a->send(QStringLiteral("crash ") + edit); // saved here, never handed on
+                a->answer();
+            } else {
+                a->send(QStringLiteral("edit ") + edit); // killed at some moment of the edit
+                QThread::msleep(round * 2);
+            }
+            a->killAndRestart();
+            a->ok(QStringLiteral("clock %1").arg(offset));
+            const QString saved = a->notes(true).at(at);
+            if (round % 2) {
+                EXPECT_EQ(saved, QStringLiteral("%1\nedit %2").arg(title).arg(round));
+            }
+            join(*a);
+            for (Machine* machine : {a.get(), b.get(), a.get(), b.get()})
+                exchange(*machine);
+            EXPECT_EQ(b->notes(true), a->notes(true)) << "round " << round;
+            EXPECT_EQ(b->notes(true)[at], saved) << "round " << round;
         }
-        a->killAndRestart();
-        a->ok(QStringLiteral("clock %1").arg(offset));
-        const QString saved = a->notes().at(at);
-        if (round % 2) {
-            EXPECT_EQ(saved, QStringLiteral("Kill plan\nedit %1").arg(round));
-        }
-        join(*a);
-        for (Machine* machine : {a.get(), b.get(), a.get(), b.get()})
-            exchange(*machine);
-        EXPECT_EQ(b->notes(), a->notes()) << "round " << round;
-        EXPECT_EQ(b->notes()[at], saved) << "round " << round;
     }
 }
 
@@ -611,23 +615,32 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
 }
 
 // New notes whose titles are too short to name them, made in one second on both
-// computers: both get a placeholder name of that second, yet each note ends on both.
-TEST_P(SyncE2EFolder, ShortTitledNotesMadeInOneSecondOnBothComputersEndOnBoth)
+// computers, get one placeholder name; such a note travels through the folder
+// alone, and both computers then edit it at one moment. Every text ends on both.
+TEST_P(SyncE2EFolder, ShortTitledNotesMadeOrEditedAtOnceOnBothComputersEndOnBoth)
 {
-    QStringList made;
-    for (int round = 1; round <= 4; ++round) {
+    QStringList held;
+    QString edited; // the placeholder name of the first note made, edited from round 4 on
+    for (int round = 1; round <= 6; ++round) {
         startOfNextSecond();
+        if (round > 3)
+            held.removeOne(a->notes(true).at(QStringLiteral("inbox/") + edited));
         for (Machine* machine : {a.get(), b.get()}) {
-            made << QStringLiteral("Hi %1\nfrom %2").arg(round).arg(machine->name);
-            machine->send(QStringLiteral("new ") + QString(made.back()).replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+            held << QStringLiteral("Hi %1\nfrom %2").arg(round).arg(machine->name);
+            const QString text = QString(held.back()).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+            machine->send(round > 3 ? QStringLiteral("edit inbox %1 %2").arg(encoded(edited), text) : QStringLiteral("new ") + text);
         }
-        for (Machine* machine : {a.get(), b.get()})
-            EXPECT_TRUE(machine->answer().startsWith(QLatin1String("ok"))) << qPrintable(machine->name);
+        for (Machine* machine : {a.get(), b.get()}) {
+            const QString answer = machine->answer();
+            EXPECT_TRUE(answer.startsWith(QLatin1String("ok"))) << qPrintable(machine->name) << ": " << qPrintable(answer);
+            if (edited.isEmpty())
+                edited = answer.mid(3);
+        }
         for (int i = 0; i < 3; ++i)
             for (Machine* machine : {a.get(), b.get()})
                 exchange(*machine);
-        made.sort();
-        EXPECT_EQ(texts(a->notes(true)), made) << "round " << round;
+        held.sort();
+        EXPECT_EQ(texts(a->notes(true)), held) << "round " << round;
         EXPECT_EQ(b->notes(true), a->notes(true)) << "round " << round;
     }
 }
