@@ -10,16 +10,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 using TextDecoding::Encoding;
 
-constexpr int SaveAttempts = 5;
+// "." before the name, then "." and eight hex digits and ".saving" after it.
+constexpr qsizetype HiddenNameBytes = 17;
 
 // The encodings to try in turn. A wide one only with its byte-order mark:
 // without one, nearly any bytes pass as UTF-16, and a cut or garbled file would
@@ -67,27 +71,59 @@ bool AppleDocument::readFromData(const QByteArray& data, Error* error)
     return false;
 }
 
+int AppleDocument::moveNoReplace(const QString& source, const QString& destination)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: the link refuses an existing name just as well.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    return ::unlink(from.constData()) == 0 ? 0 : errno;
+}
+
 bool AppleDocument::save(Error* error, const std::optional<FileTime>& date) const
 {
     if (!date)
         return AtomicFile::write(path_, data(), error);
+    return place(*date, [&](const QString& hidden) {
+        return ::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path_).constData()) == 0 ? 0 : errno;
+    }, error);
+}
+
+bool AppleDocument::saveOver(const std::optional<FileTime>& seen, const FileTime& date, Error* error) const
+{
+    return place(date, [&](const QString& hidden) {
+        if (!seen)
+            return moveNoReplace(hidden, path_);
+        // Every such save takes the folder's lock: of two over one version, the later finds it changed.
+        const AtomicFile::FolderLock lock(QFileInfo(path_).path());
+        if (lock.error() != 0)
+            return lock.error();
+        if (FileTimes::modificationTime(path_) != seen)
+            return EEXIST;
+        return ::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path_).constData()) == 0 ? 0 : errno;
+    }, error);
+}
+
+bool AppleDocument::place(const FileTime& date, const std::function<int(const QString& hidden)>& move, Error* error) const
+{
     const QFileInfo target(path_);
-    // The dot and ".saving" must leave a name within the file system's limit.
-    const QString hidden = target.path() + QStringLiteral("/.") + FileName::fitted(target.fileName(), 8)
-                           + QStringLiteral(".saving");
-    // Another computer saving the document uses the same hidden name and may
-    // take the file away before this rename: the save is made again.
-    for (int attempt = 0; attempt < SaveAttempts; ++attempt) {
-        if (!AtomicFile::write(hidden, data(), error))
-            return false;
-        if (FileTimes::setModificationTime(hidden, *date)
-            && ::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path_).constData()) == 0)
-            return true;
-        if (errno != ENOENT)
-            break;
-    }
+    // A hidden name of its own: another computer saving the document at once
+    // must neither take this file away nor date its own bytes with this date.
+    const QString hidden = target.path() + QStringLiteral("/.") + FileName::fitted(target.fileName(), HiddenNameBytes)
+                           + QStringLiteral(".%1.saving").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    if (!AtomicFile::write(hidden, data(), error))
+        return false;
+    const int code = FileTimes::setModificationTime(hidden, date) ? move(hidden) : EIO;
+    if (code == 0)
+        return true;
     QFile::remove(hidden);
-    setError(error, Error::make(QStringLiteral("NSCocoaErrorDomain"), 512, QStringLiteral("Cannot save %1").arg(path_)));
+    setError(error, Error::make(QStringLiteral("NSCocoaErrorDomain"), code == EEXIST ? ChangedCode : 512,
+                                QStringLiteral("Cannot save %1").arg(path_)));
     return false;
 }
 

@@ -301,9 +301,11 @@ void StoreCKCloud::lookForUnexchanged(const std::shared_ptr<UnexchangedRun>& run
         services->fileQueue()->sync([&] {
             for (; run->next < end; ++run->next) {
                 const auto& [key, storage] = run->names[run->next];
+                // A placeholder-named note is the folder's alone: its pass repairs it.
+                if (key.startsWith(QLatin1Char('.')) || !Note::isReadableFileName(key))
+                    continue;
                 SyncConflict::repairCutCommit(key, storage);
-                if (!key.startsWith(QLatin1Char('.')) && Note::isReadableFileName(key)
-                    && SyncConflict::hasUnsentChanges(key, storage, NoteServiceCloudKit))
+                if (SyncConflict::hasUnsentChanges(key, storage, NoteServiceCloudKit))
                     run->unsent.append({key, storage});
             }
         });

@@ -47,20 +47,8 @@ bool isRegularOrMissing(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
-// Check and move in one step, so a document appearing meantime is never replaced.
-int moveNoReplace(const QString& source, const QString& destination)
-{
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(destination);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: the link refuses an existing name just as well.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    return ::unlink(from.constData()) == 0 ? 0 : errno;
-}
+// Saves over a document changed meanwhile, each time by another computer, before one gives up.
+constexpr int SaveAttempts = 5;
 
 // A millisecond on: a date every file system here keeps apart from the one before.
 FileTime justAfter(const FileTime& date)
@@ -68,6 +56,17 @@ FileTime justAfter(const FileTime& date)
     constexpr int32_t Millisecond = 1000000;
     return date.nanoseconds < 1000000000 - Millisecond ? FileTime{date.seconds, date.nanoseconds + Millisecond}
                                                         : FileTime{date.seconds + 1, date.nanoseconds + Millisecond - 1000000000};
+}
+
+// Dated by the project's clock, as the notes and records are, and never before the note's own date
+// (a change can be dated after its last exchange): the link it leaves must count the text as sent.
+// Always after the document it replaces: within a second the clock lags, both would carry the note's
+// second, and a computer linked to the first would take the second for it, unread.
+FileTime saveDate(const QString& path, int64_t updatedOn)
+{
+    const FileTime date = std::max(FileTime::now(), FileTime::fromWholeSeconds(updatedOn));
+    const std::optional<FileTime> replaced = FileTimes::modificationTime(path);
+    return replaced && *replaced >= date ? justAfter(*replaced) : date;
 }
 
 } // namespace
@@ -99,35 +98,38 @@ std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note,
         LogError("apcloud:save failed %1/%2", folder, note->key());
         return std::nullopt;
     }
-    if (takesInFirst(note, path)) {
-        setError(error, pathError(StoodAsideCode, QStringLiteral("%1 changed elsewhere: taken in first"), path));
-        return std::nullopt;
+    // The document takesInFirst looks at is the only one the save may replace: another computer's
+    // saved meanwhile (a new note of the same placeholder name, an edit at the same moment) is
+    // looked at in turn, and taken in first unless this computer knows its text.
+    for (int attempt = 1;; ++attempt) {
+        const std::optional<FileTime> seen = FileTimes::modificationTime(path);
+        if (takesInFirst(note, path)) {
+            setError(error, pathError(StoodAsideCode, QStringLiteral("%1 changed elsewhere: taken in first"), path));
+            return std::nullopt;
+        }
+        const std::optional<QString> sent = SyncConflict::sendingHeld(note->key(), note->storage(), note->text());
+        if (!sent) {
+            setError(error, pathError(StoodAsideCode, QStringLiteral("%1 holds another text here now"), path));
+            LogInfo("apcloud:save skipped, written over here %1/%2", folder, note->key());
+            return std::nullopt;
+        }
+        AppleDocument document(path);
+        document.setText(note->text());
+        Note::createImmediateDirectoryForFilePath(path);
+        Error refused;
+        if (document.saveOver(seen, saveDate(path, note->updatedOn()), &refused)) {
+            const QString history = historyFileFor(path);
+            Note::createImmediateDirectoryForFilePath(history);
+            AtomicFile::write(history, (NoteHistory::hashOf(note->text()) + QLatin1Char('\n') + *sent).toLatin1());
+            LogInfo("apcloud:save ok %1/%2", folder, note->key());
+            return document;
+        }
+        if (refused.code != AppleDocument::ChangedCode || attempt == SaveAttempts) {
+            setError(error, refused);
+            LogError("apcloud:save failed %1/%2", folder, note->key());
+            return std::nullopt;
+        }
     }
-    const std::optional<QString> sent = SyncConflict::sendingHeld(note->key(), note->storage(), note->text());
-    if (!sent) {
-        setError(error, pathError(StoodAsideCode, QStringLiteral("%1 holds another text here now"), path));
-        LogInfo("apcloud:save skipped, written over here %1/%2", folder, note->key());
-        return std::nullopt;
-    }
-    AppleDocument document(path);
-    document.setText(note->text());
-    Note::createImmediateDirectoryForFilePath(path);
-    // Dated by the project's clock, as the notes and records are, and never before the note's own date
-    // (a change can be dated after its last exchange): the link it leaves must count the text as sent.
-    // Always after the document it replaces: within a second the clock lags, both would carry the note's
-    // second, and a computer linked to the first would take the second for it, unread.
-    FileTime date = std::max(FileTime::now(), FileTime::fromWholeSeconds(note->updatedOn()));
-    if (const std::optional<FileTime> replaced = FileTimes::modificationTime(path); replaced && *replaced >= date)
-        date = justAfter(*replaced);
-    if (!document.save(error, date)) {
-        LogError("apcloud:save failed %1/%2", folder, note->key());
-        return std::nullopt;
-    }
-    const QString history = historyFileFor(path);
-    Note::createImmediateDirectoryForFilePath(history);
-    AtomicFile::write(history, (NoteHistory::hashOf(note->text()) + QLatin1Char('\n') + *sent).toLatin1());
-    LogInfo("apcloud:save ok %1/%2", folder, note->key());
-    return document;
 }
 
 std::optional<FileTime> FolderAppleCloud::commitNow(const NotePtr& note, Error* error)
@@ -246,7 +248,7 @@ Error FolderAppleCloud::moveFile(const QString& source, const QString& destinati
     if (exists(destination))
         return alreadyExists(destination);
     Note::createImmediateDirectoryForFilePath(destination);
-    if (const int code = moveNoReplace(source, destination)) {
+    if (const int code = AppleDocument::moveNoReplace(source, destination)) {
         const Error error = code == EEXIST ? alreadyExists(destination)
                                            : pathError(512, QStringLiteral("Cannot move to %1"), destination);
         LogError("apcloud:move failed %1 error: %2", QFileInfo(source).fileName(), error.description());

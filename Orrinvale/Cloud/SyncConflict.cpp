@@ -78,8 +78,8 @@ bool hasUnsentChanges(const QString& key, int storage, int service)
 bool repairCutCommit(const QString& key, int storage)
 {
     const std::optional<FileTime> date = FileTimes::modificationTime(Note::documentFileForKey(key, storage));
-    // Hidden names are a save under way, no note.
-    if (!mayBeCutCommit(date) || key.startsWith(QLatin1Char('.')) || !Note::isReadableFileName(key))
+    // Hidden names are a save under way, no note. A placeholder name is a note the folder carries.
+    if (!mayBeCutCommit(date) || key.startsWith(QLatin1Char('.')))
         return false;
     auto note = std::make_shared<Note>(key, storage);
     note->restoreMeta();

@@ -133,36 +133,6 @@ int moveIntoPlace(int at, const char* temporary, const char* target, bool replac
 
 enum class Flush { None, File, FileAndFolder };
 
-// Held while a guarded save checks its file and renames over it; 0 when
-// the folder cannot be locked (then nothing is renamed).
-class FolderLock {
-public:
-    explicit FolderLock(const QString& folder)
-        : fd_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error_ = errno;
-                break;
-            }
-        }
-        if (fd_ < 0)
-            error_ = errno;
-    }
-    ~FolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    int error() const { return error_; }
-
-private:
-    int fd_;
-    int error_ = 0;
-};
-
 // Notes take the user's umask; the caches, which hold the notes' text too,
 // are the user's alone.
 constexpr mode_t NoteMode = 0666;
@@ -248,6 +218,25 @@ bool save(const QString& path, const QByteArray& data, Error* error, Flush flush
 }
 
 } // namespace
+
+FolderLock::FolderLock(const QString& folder)
+    : fd_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error_ = errno;
+            break;
+        }
+    }
+    if (fd_ < 0)
+        error_ = errno;
+}
+
+FolderLock::~FolderLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 FolderFlushes::~FolderFlushes()
 {

@@ -47,6 +47,22 @@ int createCache(const QString& path, const QByteArray& data);
 // and spares the disk a flush. False where a save would be refused.
 bool holds(const QString& path, const QByteArray& data);
 
+// Held while a guarded save checks its file and renames over it, by every
+// such save of the folder, in this process or another; error() is the errno
+// when the folder cannot be locked (then nothing may be renamed).
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
+
 // Durable saves made inside collect() on its thread flush their file but
 // leave its folder to the holder, which flushes each folder it was left once,
 // at flush() or at its end: a batch of notes pays one folder flush. Nothing

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <atomic>
@@ -88,8 +89,8 @@ TEST(AppleDocument, NamesItselfByItsFileAndLetsADeletionGoAhead)
     log->uninstall();
 }
 
-// Two computers saving one document share its hidden name: one's rename can
-// take the file away between the other's write and rename. Neither save fails.
+// Two computers saving one document at once: neither save fails, and neither
+// leaves a hidden file behind.
 TEST(AppleDocument, TwoSavesOfOneDocumentAtOnceBothSucceed)
 {
     const QString path = TestSupport::home() + QStringLiteral("/shared.txt");
@@ -106,5 +107,43 @@ TEST(AppleDocument, TwoSavesOfOneDocumentAtOnceBothSucceed)
     EXPECT_EQ(failed, 0);
     const QByteArray text = TestSupport::readFile(path);
     EXPECT_TRUE(text == "mine" || text == "theirs") << text.constData();
-    EXPECT_FALSE(QFile::exists(TestSupport::home() + QStringLiteral("/.shared.txt.saving")));
+    EXPECT_EQ(QDir(TestSupport::home()).entryList({QStringLiteral(".shared.txt*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A save over the document as it was seen: none, or the one of a date. Any
+// other document there stays as it was, dated as it was, and no hidden file is left.
+TEST(AppleDocument, SaveOverReplacesOnlyTheDocumentItSaw)
+{
+    const FileTime before = FileTime::fromWholeSeconds(1700000000);
+    const FileTime after = FileTime::fromWholeSeconds(1700000100);
+    const struct {
+        const char* what;
+        std::optional<FileTime> there; // the document's date; nothing: none there
+        std::optional<FileTime> seen;
+        bool saved;
+    } cases[] = {
+        {"none seen, none there", std::nullopt, std::nullopt, true},
+        {"none seen, one there", before, std::nullopt, false},
+        {"the one there seen", before, before, true},
+        {"an older one seen", after, before, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("over%1.txt").arg(++n);
+        const QString path = TestSupport::home() + QLatin1Char('/') + name;
+        if (c.there) {
+            TestSupport::writeFile(path, "theirs");
+            ASSERT_TRUE(FileTimes::setModificationTime(path, *c.there));
+        }
+        AppleDocument mine(path);
+        mine.setText(QStringLiteral("mine"));
+        const FileTime date = FileTime::fromWholeSeconds(1700000200);
+        Error error;
+        EXPECT_EQ(mine.saveOver(c.seen, date, &error), c.saved);
+        EXPECT_EQ(error.code, c.saved ? 0 : AppleDocument::ChangedCode);
+        EXPECT_EQ(TestSupport::readFile(path), c.saved ? "mine" : "theirs");
+        EXPECT_EQ(mine.fileModificationDate(), c.saved ? date : *c.there);
+        EXPECT_EQ(QDir(TestSupport::home()).entryList({QLatin1Char('.') + name + QLatin1Char('*')}, QDir::Files | QDir::Hidden), QStringList());
+    }
 }

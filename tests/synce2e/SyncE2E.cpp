@@ -70,6 +70,14 @@ protected:
         for (Machine* machine : {a.get(), b.get()})
             machine->ok(QStringLiteral("clock %1").arg(offset));
     }
+    // As nextSecond, the clocks at the start of that second: what follows at once falls in it.
+    void startOfNextSecond()
+    {
+        offset += 2;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (Machine* machine : {a.get(), b.get()})
+            machine->ok(QStringLiteral("clock %1").arg(offset + double(1000 - now % 1000) / 1000));
+    }
 
     QString root;
     QString store;
@@ -164,10 +172,7 @@ TEST_P(SyncE2E, ANoteMovedBackInTheSecondItWasMovedAwayStaysOnBoth)
 {
     a->ok(QStringLiteral("new Seed list\\nradish"));
     exchange(*b);
-    // Both moves early in one second, as far as the clocks tell.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (Machine* machine : {a.get(), b.get()})
-        machine->ok(QStringLiteral("clock %1").arg(offset + 2 + double(1000 - now % 1000) / 1000));
+    startOfNextSecond(); // both moves early in one second, as far as the clocks tell
     a->ok(QStringLiteral("move inbox Seed%20list.txt"));
     exchange(*b);
     b->ok(QStringLiteral("move archive Seed%20list.txt"));
@@ -389,30 +394,34 @@ TEST_P(SyncE2EFolder, EditsOfOneNoteInTheSameSecondEndAsTheNoteAndOneForkOnBoth)
 
 TEST_P(SyncE2EFolder, AnEditSavedOnAKilledComputerTravelsAfterItsRestart)
 {
-    a->ok(QStringLiteral("new Kill plan\\nfirst"));
-    exchange(*b);
-    const QString at = QStringLiteral("inbox/Kill plan.txt");
-    for (int round = 1; round <= 8; ++round) {
-        nextSecond();
-        const QString edit = QStringLiteral("inbox Kill%20plan.txt Kill plan\\nedit %1").arg(round);
-        if (round % 2) {
-            a->send(QStringLiteral("crash ") + edit); // saved here, never handed on
-            a->answer();
-        } else {
-            a->send(QStringLiteral("edit ") + edit); // killed at some moment of the edit
-            QThread::msleep(round * 2);
+    // A readable name, and a placeholder one, which the folder alone carries.
+    for (const QString& title : {QStringLiteral("Kill plan"), QStringLiteral("Kill")}) {
+        SCOPED_TRACE(title.toStdString());
+        const QString key = a->ok(QStringLiteral("new %1\\nfirst").arg(title));
+        exchange(*b);
+        const QString at = QStringLiteral("inbox/") + key;
+        for (int round = 1; round <= 8; ++round) {
+            nextSecond();
+            const QString edit = QStringLiteral("inbox %1 %2\\nedit %3").arg(encoded(key), title).arg(round);
+            if (round % 2) {
+                a->send(QStringLiteral("crash ") + edit); // saved here, never handed on
+                a->answer();
+            } else {
+                a->send(QStringLiteral("edit ") + edit); // killed at some moment of the edit
+                QThread::msleep(round * 2);
+            }
+            a->killAndRestart();
+            a->ok(QStringLiteral("clock %1").arg(offset));
+            const QString saved = a->notes(true).at(at);
+            if (round % 2) {
+                EXPECT_EQ(saved, QStringLiteral("%1\nedit %2").arg(title).arg(round));
+            }
+            join(*a);
+            for (Machine* machine : {a.get(), b.get(), a.get(), b.get()})
+                exchange(*machine);
+            EXPECT_EQ(b->notes(true), a->notes(true)) << "round " << round;
+            EXPECT_EQ(b->notes(true)[at], saved) << "round " << round;
         }
-        a->killAndRestart();
-        a->ok(QStringLiteral("clock %1").arg(offset));
-        const QString saved = a->notes().at(at);
-        if (round % 2) {
-            EXPECT_EQ(saved, QStringLiteral("Kill plan\nedit %1").arg(round));
-        }
-        join(*a);
-        for (Machine* machine : {a.get(), b.get(), a.get(), b.get()})
-            exchange(*machine);
-        EXPECT_EQ(b->notes(), a->notes()) << "round " << round;
-        EXPECT_EQ(b->notes()[at], saved) << "round " << round;
     }
 }
 
@@ -703,6 +712,37 @@ TEST_P(SyncE2EFolder, TwoEditsComingInOneAfterTheOtherEndAlikeOnAThirdComputer)
         QStringList kept{stored, folded, edited};
         kept.removeOne(shown);
         expectInStepHolding(c, title, kept);
+    }
+}
+
+// New notes whose titles are too short to name them, made in one second on both
+// computers, get one placeholder name; such a note travels through the folder
+// alone, and both computers then edit it at one moment. Every text ends on both.
+TEST_P(SyncE2EFolder, ShortTitledNotesMadeOrEditedAtOnceOnBothComputersEndOnBoth)
+{
+    QStringList held;
+    QString edited; // the placeholder name of the first note made, edited from round 4 on
+    for (int round = 1; round <= 6; ++round) {
+        startOfNextSecond();
+        if (round > 3)
+            held.removeOne(a->notes(true).at(QStringLiteral("inbox/") + edited));
+        for (Machine* machine : {a.get(), b.get()}) {
+            held << QStringLiteral("Hi %1\nfrom %2").arg(round).arg(machine->name);
+            const QString text = QString(held.back()).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+            machine->send(round > 3 ? QStringLiteral("edit inbox %1 %2").arg(encoded(edited), text) : QStringLiteral("new ") + text);
+        }
+        for (Machine* machine : {a.get(), b.get()}) {
+            const QString answer = machine->answer();
+            EXPECT_TRUE(answer.startsWith(QLatin1String("ok"))) << qPrintable(machine->name) << ": " << qPrintable(answer);
+            if (edited.isEmpty())
+                edited = answer.mid(3);
+        }
+        for (int i = 0; i < 3; ++i)
+            for (Machine* machine : {a.get(), b.get()})
+                exchange(*machine);
+        held.sort();
+        EXPECT_EQ(texts(a->notes(true)), held) << "round " << round;
+        EXPECT_EQ(b->notes(true), a->notes(true)) << "round " << round;
     }
 }
 

@@ -73,14 +73,15 @@ public:
         return answer.mid(3);
     }
     QJsonObject dump() { return QJsonDocument::fromJson(ok(QStringLiteral("dump")).toUtf8()).object(); }
-    // Notes with readable names: placeholder-named ones never reach the record store.
-    Notes notes()
+    // Notes with readable names unless asked for all: placeholder-named ones never reach the
+    // record store, only the sync folder carries them.
+    Notes notes(bool withPlaceholders = false)
     {
         Notes notes;
         for (const QJsonValue& entry : dump().value(QStringLiteral("notes")).toArray()) {
             const QJsonObject note = entry.toObject();
             const QString key = note.value(QStringLiteral("key")).toString();
-            if (!key.startsWith(QLatin1String("Untitled Note")))
+            if (withPlaceholders || !key.startsWith(QLatin1String("Untitled Note")))
                 notes[note.value(QStringLiteral("storage")).toString() + QLatin1Char('/') + key] =
                     note.value(QStringLiteral("text")).toString();
         }
