@@ -162,6 +162,16 @@ void markSent(const LinkFiles& links, const Outgoing& out)
     links.write(out.target.key, NoteServiceCloudKit, out.target.storage, out.commitDate);
 }
 
+// Before a move or deletion made here turns the record into a tombstone: a
+// text another computer saved there meanwhile stays beside, as a fork.
+void keepUnseenChange(const std::optional<Record>& record, const Target& target, const QString& text)
+{
+    const std::optional<QString> theirs = record ? liveText(*record) : std::nullopt;
+    const std::optional<FileTime> written = theirs ? NoteRecord::commitDate(*record) : std::nullopt;
+    if (written)
+        SyncConflict::keepTextNeverHeld(target.key, target.storage, *theirs, text, NoteRecord::wholeSeconds(*written));
+}
+
 } // namespace
 
 StoreCKCloud::StoreCKCloud() : StoreCKCloud(Configuration()) {}
@@ -473,6 +483,7 @@ void StoreCKCloud::moveNote(const NotePtr& from, const NotePtr& to, Completion b
                 LogError("ckcloud:move oldNote fetch error %1", error.localizedDescription());
                 return answer(block, false);
             }
+            keepUnseenChange(old, *source, text);
             Record tombstone = fetchedOrNew(std::move(old), *source, requested);
             NoteRecord::setTombstone(tombstone, requested);
             tombstone.setValue(NoteRecord::HistoryKey, SyncConflict::sending(source->key, source->storage, text));
@@ -546,6 +557,7 @@ void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion bl
                 _reloadNoteWithRecord(*record, {});
                 return answer(block, false);
             }
+            keepUnseenChange(record, *target, text);
             Record tombstone = fetchedOrNew(std::move(record), *target, requested);
             NoteRecord::setTombstone(tombstone, requested);
             tombstone.setValue(NoteRecord::HistoryKey, SyncConflict::sending(target->key, target->storage, text));
