@@ -605,6 +605,76 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
     }
 }
 
+// A move or deletion made right after an edit, over another computer's edit
+// of the same second it never saw. Both saved the document at once, the
+// first edit's save landing last; the other edit reached the store (settled
+// there against the first). The text the mover held goes where it went
+// (nowhere, for a deletion), and the other edit stays a note, on both. Which
+// edit the other computer's settling kept as the note runs both ways.
+TEST_P(SyncE2EFolder, AMoveOrDeleteOverAnEditNeverSeenKeepsThatEdit)
+{
+    changesOnlyAtExchanges();
+    const auto hash = [](const QString& text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex(); };
+    const struct {
+        const char* what;
+        const char* change; // A's, right after its edit
+        bool moversTextKept; // by B's settling of the two edits
+    } cases[] = {
+        {"move, B keeps A's text", "move", true},
+        {"move, B keeps its own", "move", false},
+        {"delete, B keeps A's text", "delete", true},
+        {"delete, B keeps its own", "delete", false},
+    };
+    int n = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const QString title = QStringLiteral("Unseen plan %1").arg(++n);
+        const QString key = encoded(title + QStringLiteral(".txt"));
+        a->ok(QStringLiteral("new %1\\nbase").arg(title));
+        exchange(*b);
+        nextSecond(); // both edits in this one second
+        QString mover = title + QStringLiteral("\nleft");
+        QString other = title + QStringLiteral("\nright");
+        if ((hash(mover) > hash(other)) != row.moversTextKept)
+            std::swap(mover, other);
+        a->ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(mover).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        // A's document and its side file, as A's save left them.
+        const QString documents = root + QStringLiteral("/drive/Documents/");
+        std::map<QString, std::pair<QByteArray, FileTime>> written;
+        for (const QString& folder : {QStringLiteral("Inbox/"), QStringLiteral(".history/Inbox/")}) {
+            const QString path = documents + folder + title + QStringLiteral(".txt");
+            const std::optional<FileTime> date = FileTimes::modificationTime(path);
+            ASSERT_TRUE(date) << qPrintable(path);
+            written[path] = {TestSupport::readFile(path), *date};
+        }
+        b->ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(other).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        for (const auto& [path, file] : written) {
+            TestSupport::writeFile(path, file.first);
+            ASSERT_TRUE(FileTimes::setModificationTime(path, file.second));
+        }
+        a->ok(QStringLiteral("%1 inbox %2").arg(QString::fromLatin1(row.change), key));
+        for (int i = 0; i < 3; ++i)
+            for (Machine* machine : {a.get(), b.get()})
+                exchange(*machine);
+        const Notes notes = a->notes();
+        EXPECT_EQ(b->notes(), notes);
+        QStringList held;
+        for (const auto& [where, text] : notes)
+            if (text.startsWith(title + QLatin1Char('\n')))
+                held << text;
+        held.sort();
+        const bool moved = QLatin1String(row.change) == QLatin1String("move");
+        QStringList expected{other};
+        if (moved)
+            expected << mover;
+        expected.sort();
+        EXPECT_EQ(held, expected);
+        if (moved) {
+            EXPECT_EQ(notes.count(QStringLiteral("archive/") + title + QStringLiteral(".txt")), 1u);
+        }
+    }
+}
+
 // A note named by another program with all of a file name's 255 bytes: an edit
 // kept beside it and each computer's edit reach both computers and the folder,
 // through the store alone as well.
