@@ -71,6 +71,30 @@ protected:
             machine->ok(QStringLiteral("clock %1").arg(offset));
     }
 
+    // A text as a command line carries it.
+    static QString onOneLine(const QString& text) { return QString(text).replace(QLatin1Char('\n'), QStringLiteral("\\n")); }
+    // The texts of the notes of that title, sorted.
+    static QStringList titled(const Notes& notes, const QString& title)
+    {
+        QStringList held;
+        for (const auto& [where, text] : notes)
+            if (text.startsWith(title + QLatin1Char('\n')))
+                held << text;
+        held.sort();
+        return held;
+    }
+    // Two edits of a note of that title; when firstKept, the first is the one
+    // a conflict between them keeps as the note (the greater hash).
+    static std::pair<QString, QString> twoEdits(const QString& title, bool firstKept)
+    {
+        const auto hash = [](const QString& text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex(); };
+        QString first = title + QStringLiteral("\nleft");
+        QString last = title + QStringLiteral("\nright");
+        if ((hash(first) > hash(last)) != firstKept)
+            std::swap(first, last);
+        return {first, last};
+    }
+
     QString root;
     QString store;
     int offset = 0;
@@ -489,11 +513,7 @@ TEST_P(SyncE2EFolder, AnEditMadeWhileTheNoteIsMovedElsewhereIsKeptBesideIt)
         }
         const Notes notes = a->notes();
         EXPECT_EQ(b->notes(), notes);
-        QStringList held;
-        for (const auto& [where, text] : notes)
-            if (text.startsWith(title + QLatin1Char('\n')))
-                held << text;
-        held.sort();
+        const QStringList held = titled(notes, title);
         EXPECT_EQ(held, QStringList({title + QStringLiteral("\nbase"), title + QStringLiteral("\nedit")}));
         EXPECT_EQ(notes.count(QStringLiteral("archive/") + title + QStringLiteral(".txt")), 1u);
     }
@@ -555,7 +575,6 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
     join(c);
     c.ok(QStringLiteral("watch off"));
     c.ok(QStringLiteral("pushnote off"));
-    const auto hash = [](const QString& text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex(); };
     const struct {
         const char* what;
         const char* change; // B's, on the note as all three last saw it
@@ -576,15 +595,12 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
             exchange(*machine);
         nextSecond();
         c.ok(QStringLiteral("clock %1").arg(offset));
-        QString first = title + QStringLiteral("\nleft");
-        QString last = title + QStringLiteral("\nright");
-        if ((hash(first) > hash(last)) != row.firstEditorKept)
-            std::swap(first, last);
-        a->ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(first).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        const auto [first, last] = twoEdits(title, row.firstEditorKept);
+        a->ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(first)));
         a->ok(QStringLiteral("wait"));
         b->ok(QStringLiteral("%1 inbox %2").arg(QString::fromLatin1(row.change), key));
         b->ok(QStringLiteral("wait"));
-        c.ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(last).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        c.ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(last)));
         c.ok(QStringLiteral("wait"));
         for (int i = 0; i < 4; ++i)
             for (Machine* machine : {a.get(), b.get(), &c})
@@ -592,11 +608,7 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
         const Notes notes = a->notes();
         EXPECT_EQ(b->notes(), notes);
         EXPECT_EQ(c.notes(), notes);
-        QStringList held;
-        for (const auto& [where, text] : notes)
-            if (text.startsWith(title + QLatin1Char('\n')))
-                held << text;
-        held.sort();
+        const QStringList held = titled(notes, title);
         QStringList expected{first, last};
         if (QLatin1String(row.change) == QLatin1String("move"))
             expected << title + QStringLiteral("\nbase");
@@ -614,7 +626,6 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
 TEST_P(SyncE2EFolder, AMoveOrDeleteOverAnEditNeverSeenKeepsThatEdit)
 {
     changesOnlyAtExchanges();
-    const auto hash = [](const QString& text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex(); };
     const struct {
         const char* what;
         const char* change; // A's, right after its edit
@@ -633,11 +644,8 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteOverAnEditNeverSeenKeepsThatEdit)
         a->ok(QStringLiteral("new %1\\nbase").arg(title));
         exchange(*b);
         nextSecond(); // both edits in this one second
-        QString mover = title + QStringLiteral("\nleft");
-        QString other = title + QStringLiteral("\nright");
-        if ((hash(mover) > hash(other)) != row.moversTextKept)
-            std::swap(mover, other);
-        a->ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(mover).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        const auto [mover, other] = twoEdits(title, row.moversTextKept);
+        a->ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(mover)));
         // A's document and its side file, as A's save left them.
         const QString documents = root + QStringLiteral("/drive/Documents/");
         std::map<QString, std::pair<QByteArray, FileTime>> written;
@@ -647,7 +655,7 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteOverAnEditNeverSeenKeepsThatEdit)
             ASSERT_TRUE(date) << qPrintable(path);
             written[path] = {TestSupport::readFile(path), *date};
         }
-        b->ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(other).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        b->ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(other)));
         for (const auto& [path, file] : written) {
             TestSupport::writeFile(path, file.first);
             ASSERT_TRUE(FileTimes::setModificationTime(path, file.second));
@@ -658,11 +666,7 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteOverAnEditNeverSeenKeepsThatEdit)
                 exchange(*machine);
         const Notes notes = a->notes();
         EXPECT_EQ(b->notes(), notes);
-        QStringList held;
-        for (const auto& [where, text] : notes)
-            if (text.startsWith(title + QLatin1Char('\n')))
-                held << text;
-        held.sort();
+        const QStringList held = titled(notes, title);
         const bool moved = QLatin1String(row.change) == QLatin1String("move");
         QStringList expected{other};
         if (moved)
