@@ -229,9 +229,10 @@ void dropForkOfTextGone(const QString& key, int storage, const QString& history)
 {
     const QString gone = history.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     const QString fork = gone.isEmpty() ? QString() : Note::forkFileNameForHash(key, gone);
+    if (!Note::isSafePathComponent(fork) || !QFileInfo(Note::documentFileForKey(fork, storage)).isFile())
+        return;
     Note held(fork, storage);
-    if (!Note::isSafePathComponent(fork) || !QFileInfo(Note::documentFileForKey(fork, storage)).isFile()
-        || !held.restoreText() || NoteHistory::hashOf(held.text()) != gone || !setAside(fork, storage, held.text(), {}))
+    if (!held.restoreText() || NoteHistory::hashOf(held.text()) != gone || !setAside(fork, storage, held.text(), {}))
         return;
     LogInfo("sync:fork of a text moved or deleted elsewhere %1", fork);
     std::make_shared<Note>(fork, storage)->trashNote({});
