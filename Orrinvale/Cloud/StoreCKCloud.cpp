@@ -580,7 +580,9 @@ void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion bl
                 _reloadNoteWithRecord(*record, {});
                 return answer(block, false);
             }
-            keepUnseenChange(record, *target, text);
+            // A deletion carried has no text to judge by: its links said whether the record changed.
+            if (!carried)
+                keepUnseenChange(record, *target, text);
             Record tombstone = fetchedOrNew(std::move(record), *target, requested);
             NoteRecord::setTombstone(tombstone, requested);
             tombstone.setValue(NoteRecord::HistoryKey, SyncConflict::sending(target->key, target->storage, text));
