@@ -125,6 +125,8 @@ void writeLocal(const Incoming& in, const LinkFiles& links, bool overFork, const
 // here and sent nowhere is lost to it.
 void applyLocally(const Record& record, const NoteRecord::Name& name, const LinkFiles& links, const Done& done)
 {
+    if (NoteRecord::change(record) == NoteRecord::Change::Delete)
+        SyncConflict::dropForkOfTextGone(name.key, name.storage, record.string(NoteRecord::HistoryKey).value_or(QString()));
     if (RecordIntake::resisted(record, name, "reload"))
         return done();
     const Incoming in = incomingOf(record, name);

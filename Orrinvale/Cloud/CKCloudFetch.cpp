@@ -64,9 +64,13 @@ struct StoreCKCloud::FetchRun {
     void sort(const Record& record)
     {
         const auto name = RecordIntake::admit(record, word);
-        if (!name || RecordIntake::resisted(record, *name, word))
+        if (!name)
             return;
-        switch (NoteRecord::change(record)) {
+        // A move or deletion known here still goes on: a fork of the text it took may come in before it.
+        const NoteRecord::Change change = NoteRecord::change(record);
+        if (change != NoteRecord::Change::Delete && RecordIntake::resisted(record, *name, word))
+            return;
+        switch (change) {
         case NoteRecord::Change::Write:
             live.append(record);
             break;

@@ -312,18 +312,9 @@ bool FolderAppleCloud::holdsAnotherText(const NotePtr& note, const QString& path
 void FolderAppleCloud::keepTextNeverHeld(const NotePtr& note, const QString& path) const
 {
     const std::optional<AppleDocument> document = exists(path) ? AppleDocument::open(path) : std::nullopt;
-    if (!document || document->text() == note->text())
-        return;
-    const auto keep = [&] {
-        const std::optional<FileTime> date = document->fileModificationDate();
-        if (!document->text().isEmpty() && date
-            && !NoteHistory::load(note->key(), note->storage()).contains(NoteHistory::hashOf(document->text())))
-            SyncConflict::keepAsFork(note->key(), note->storage(), document->text(), date->seconds, date->seconds);
-    };
-    if (NoteServices* const services = Note::services())
-        services->fileQueue()->sync(keep);
-    else
-        keep();
+    const std::optional<FileTime> date = document ? document->fileModificationDate() : std::nullopt;
+    if (date)
+        SyncConflict::keepTextNeverHeld(note->key(), note->storage(), document->text(), note->text(), date->seconds);
 }
 
 // A document moved to another storage keeps its date, which a computer that

@@ -44,6 +44,11 @@ bool isUnknownItem(const Error& error)
     return error.code == RecordStoreError::UnknownItem && error.domain == QLatin1String(RecordStoreError::Domain);
 }
 
+bool isChangedMeanwhile(const Error& error)
+{
+    return error.code == RecordStoreError::ServerRecordChanged && error.domain == QLatin1String(RecordStoreError::Domain);
+}
+
 // A missing record is made afresh on a fetch; over a tombstone's save it
 // means the record went meanwhile, which changes nothing.
 bool failedBeyondMissing(const Error& error)
@@ -143,13 +148,22 @@ Verdict verdictOn(const std::optional<Record>& record, const Outgoing& out)
 
 // The record holding the note's text: the fetched one, whose change tag makes
 // the save fail if another client saved in between, or a new one. Nothing
-// when the note holds another text here by now.
+// when the note holds another text here by now. A tombstone it replaces is
+// the only word this computer gets of that move or deletion: a conflict's
+// copy of the text it took goes.
 std::optional<Record> liveRecord(std::optional<Record> record, const Outgoing& out)
 {
     const std::optional<QString> history = SyncConflict::sendingHeld(out.target.key, out.target.storage, out.text);
     if (!history) {
         LogInfo("ckcloud:save resist save %1/%2 (written over here)", out.target.resourceName(), out.target.key);
         return std::nullopt;
+    }
+    NoteServices* const services = Note::services();
+    if (record && services && NoteRecord::change(*record) == NoteRecord::Change::Delete) {
+        services->fileQueue()->async([key = out.target.key, storage = out.target.storage,
+                                      gone = record->string(NoteRecord::HistoryKey).value_or(QString())] {
+            SyncConflict::dropForkOfTextGone(key, storage, gone);
+        });
     }
     Record live = fetchedOrNew(std::move(record), out.target, out.createdDate);
     NoteRecord::setLive(live, out.data, out.commitDate);
@@ -160,6 +174,16 @@ std::optional<Record> liveRecord(std::optional<Record> record, const Outgoing& o
 void markSent(const LinkFiles& links, const Outgoing& out)
 {
     links.write(out.target.key, NoteServiceCloudKit, out.target.storage, out.commitDate);
+}
+
+// Before a move or deletion made here turns the record into a tombstone: a
+// text another computer saved there meanwhile stays beside, as a fork.
+void keepUnseenChange(const std::optional<Record>& record, const Target& target, const QString& text)
+{
+    const std::optional<QString> theirs = record ? liveText(*record) : std::nullopt;
+    const std::optional<FileTime> written = theirs ? NoteRecord::commitDate(*record) : std::nullopt;
+    if (written)
+        SyncConflict::keepTextNeverHeld(target.key, target.storage, *theirs, text, NoteRecord::wholeSeconds(*written));
 }
 
 } // namespace
@@ -448,7 +472,12 @@ void StoreCKCloud::sendAlone(std::shared_ptr<QList<NotePtr>> notes, Completion d
 
 void StoreCKCloud::moveNote(const NotePtr& from, const NotePtr& to, Completion block)
 {
-    if (held_.keep([=, this] { moveNote(from, to, block); }))
+    moveRecord(from, to, std::move(block), false);
+}
+
+void StoreCKCloud::moveRecord(const NotePtr& from, const NotePtr& to, Completion block, bool again)
+{
+    if (held_.keep([=, this] { moveRecord(from, to, block, again); }))
         return;
     block = countedWrite(std::move(block));
     if (!quickCloudCheck())
@@ -473,10 +502,15 @@ void StoreCKCloud::moveNote(const NotePtr& from, const NotePtr& to, Completion b
                 LogError("ckcloud:move oldNote fetch error %1", error.localizedDescription());
                 return answer(block, false);
             }
+            keepUnseenChange(old, *source, text);
             Record tombstone = fetchedOrNew(std::move(old), *source, requested);
             NoteRecord::setTombstone(tombstone, requested);
             tombstone.setValue(NoteRecord::HistoryKey, SyncConflict::sending(source->key, source->storage, text));
-            db->saveRecord(tombstone, [=](std::optional<Record>, Error error) {
+            db->saveRecord(tombstone, [=, this](std::optional<Record>, Error error) {
+                if (!again && isChangedMeanwhile(error)) {
+                    LogInfo("ckcloud:move again (changed meanwhile) %1", source->recordName());
+                    return moveRecord(from, to, block, true);
+                }
                 if (failedBeyondMissing(error)) {
                     LogError("ckcloud:move oldNote delete error: %1", error.localizedDescription());
                     return answer(block, false);
@@ -515,9 +549,9 @@ void StoreCKCloud::deleteNote(const NotePtr& note, Completion block)
     deleteRecord(note, false, std::move(block));
 }
 
-void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion block)
+void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion block, bool again)
 {
-    if (held_.keep([=, this] { deleteRecord(note, carried, block); }))
+    if (held_.keep([=, this] { deleteRecord(note, carried, block, again); }))
         return;
     block = countedWrite(std::move(block));
     if (!quickCloudCheck())
@@ -554,10 +588,17 @@ void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion bl
                 LogInfo("ckcloud:delete resist (back since) %1/%2", target->resourceName(), target->key);
                 return answer(block, false);
             }
+            // A deletion carried has no text to judge by: its links said whether the record changed.
+            if (!carried)
+                keepUnseenChange(record, *target, text);
             Record tombstone = fetchedOrNew(std::move(record), *target, requested);
             NoteRecord::setTombstone(tombstone, requested);
             tombstone.setValue(NoteRecord::HistoryKey, *history);
-            db->saveRecord(tombstone, [=](std::optional<Record>, Error error) {
+            db->saveRecord(tombstone, [=, this](std::optional<Record>, Error error) {
+                if (!again && isChangedMeanwhile(error)) {
+                    LogInfo("ckcloud:delete again (changed meanwhile) %1", target->recordName());
+                    return deleteRecord(note, carried, block, true);
+                }
                 // The note is gone here whatever the store answered; a deletion carried later keeps its
                 // link to be carried again.
                 if (!carried || !failedBeyondMissing(error)) {

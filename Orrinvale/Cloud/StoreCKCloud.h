@@ -129,8 +129,11 @@ private:
     void finishFetch(const std::shared_ptr<FetchRun>& run, bool ok);
     // A tombstone for the note, now; a deletion carried (made while the store was off) only while
     // this computer's links hold the record (RecordIntake::exchangedHere), else the record's
-    // change is taken in instead.
-    void deleteRecord(const NotePtr& note, bool carried, Completion block);
+    // change is taken in instead. Refused as another computer saved the record meanwhile, it is
+    // asked for once more (again): the record read afresh, a text saved there kept as a fork.
+    void deleteRecord(const NotePtr& note, bool carried, Completion block, bool again = false);
+    // moveNote, asked for once more as deleteRecord is.
+    void moveRecord(const NotePtr& from, const NotePtr& to, Completion block, bool again);
     // Queue only: records of notes moved or deleted here while the store was off become tombstones.
     void carryOfflineRemovals(NoteServices& services);
     // Queue only: saves, a batch at a time, each readable-named note changed here since its last exchange.

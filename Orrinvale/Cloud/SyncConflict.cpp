@@ -187,6 +187,20 @@ void keepLocalAsFork(const QString& key, int storage, const QString& keptFor)
         keepAsFork(key, storage, local.text(), local.updatedOn(), local.createdOn(), keptFor);
 }
 
+void keepTextNeverHeld(const QString& key, int storage, const QString& text, const QString& held, int64_t written)
+{
+    if (text.isEmpty() || text == held)
+        return;
+    const auto keep = [&] {
+        if (!NoteHistory::load(key, storage).contains(NoteHistory::hashOf(text)))
+            keepAsFork(key, storage, text, written, written);
+    };
+    if (NoteServices* const services = Note::services())
+        services->fileQueue()->sync(keep);
+    else
+        keep();
+}
+
 // Its history names a text besides its own that the note's text was not
 // sent over: one a conflict kept over it, which may yet hold the note.
 static bool setAside(const QString& fork, int storage, const QString& text, const QStringList& sentOver)
@@ -208,6 +222,19 @@ void dropForkTheNoteHolds(const QString& key, int storage, const QString& text, 
     if (!holds(fork) || !holds(key) || setAside(fork, storage, text, sentOver))
         return;
     LogInfo("sync:fork held by its note again %1", fork);
+    std::make_shared<Note>(fork, storage)->trashNote({});
+}
+
+void dropForkOfTextGone(const QString& key, int storage, const QString& history)
+{
+    const QString gone = history.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    const QString fork = gone.isEmpty() ? QString() : Note::forkFileNameForHash(key, gone);
+    if (!Note::isSafePathComponent(fork) || !QFileInfo(Note::documentFileForKey(fork, storage)).isFile())
+        return;
+    Note held(fork, storage);
+    if (!held.restoreText() || NoteHistory::hashOf(held.text()) != gone || !setAside(fork, storage, held.text(), {}))
+        return;
+    LogInfo("sync:fork of a text moved or deleted elsewhere %1", fork);
     std::make_shared<Note>(fork, storage)->trashNote({});
 }
 

@@ -73,6 +73,12 @@ void keepAsFork(const QString& key, int storage, const QString& text, int64_t up
 // File queue: keepAsFork with the local note's text and dates, when it has a text.
 void keepLocalAsFork(const QString& key, int storage, const QString& keptFor = QString());
 
+// Not on the file queue: a text the service holds for the note that a move or
+// deletion made here is about to drop stays as a fork (dated when it was
+// written), unless it is the note's text or one this computer held: another
+// computer's edit its writer counts as sent.
+void keepTextNeverHeld(const QString& key, int storage, const QString& text, const QString& held, int64_t written);
+
 // File queue, once the note's text was taken in or kept over another: when
 // the fork a conflict made of that very text (where a move or delete met it)
 // still holds it, the note has brought the text back and the fork goes to
@@ -84,6 +90,13 @@ void keepLocalAsFork(const QString& key, int storage, const QString& keptFor = Q
 // came in sent over that one (the sender's history, sentOver, names it): the
 // conflict that set the fork aside was judged before that history came.
 void dropForkTheNoteHolds(const QString& key, int storage, const QString& text, const QStringList& sentOver = {});
+
+// File queue, as a move or deletion of the note arrives (linked here or
+// not): the mover held the text of that hash, the first of its history, and
+// so a fork a conflict set aside of that very text goes to the Trash, its
+// deletion out to the drive and the record store. A fork kept as all that is
+// left of a text (no other text in its history) stays.
+void dropForkOfTextGone(const QString& key, int storage, const QString& history);
 
 // Whether a text whose history is `hashes` (its own hash first) was sent over
 // the text the note holds here: its writer held this text and chose its own,

@@ -179,6 +179,8 @@ public:
     // the same on every computer that keeps that text; the name cut to fit
     // LongestKeyBytes.
     static QString forkFileName(const QString& key, const QString& text);
+    // The same name from the text's SHA-1 in hex (its first 6 digits suffice).
+    static QString forkFileNameForHash(const QString& key, const QString& hexHash);
     // The key when it fits LongestKeyBytes; a longer one (another program's)
     // cut, with a hash of the whole key so that two sharing a start differ.
     static QString fittedKey(const QString& key);

@@ -110,9 +110,13 @@ QString Note::uniqueClassicKeyFromURL(const QUrl&)
 
 QString Note::forkFileName(const QString& key, const QString& text)
 {
+    return forkFileNameForHash(key, QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex()));
+}
+
+QString Note::forkFileNameForHash(const QString& key, const QString& hexHash)
+{
     const auto [stem, extension] = splitExtension(key);
-    const QByteArray hash = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex();
-    const QString tail = QLatin1Char(' ') + QString::fromLatin1(hash.left(6)) + extension;
+    const QString tail = QLatin1Char(' ') + hexHash.left(6) + extension;
     QString kept = FileName::fitted(stem, tail.toUtf8().size(), LongestKeyBytes);
     // The fork of a cut name may cut back to that very name: a fork is never its note.
     if (kept + tail == key)

@@ -427,3 +427,61 @@ TEST_F(CKCloudApply, ATextSetAsideElsewhereOutlivesItsNoteHoldingItForAWhile)
     held.sort();
     EXPECT_EQ(held, expected);
 }
+
+// A move or deletion made elsewhere names the text it took (its history's
+// first): a conflict's copy of that text, set aside here for another, goes
+// too, however the tombstone arrives (applied, held back by a link here, or
+// met by a save). A copy kept as all that is left of a text stays, and so
+// does a copy of another text.
+TEST_F(CKCloudApply, AMoveOrDeletionElsewhereTakesTheConflictCopyOfTheTextItTook)
+{
+    enum class Arrival { Applied, HeldBackByALink, MetByASave };
+    const struct {
+        const char* what;
+        Arrival arrival;
+        const char* took; // the text the tombstone names
+        bool setAside; // the copy's history names the text kept over it
+        bool copyGoes;
+    } cases[] = {
+        {"applied", Arrival::Applied, "taken", true, true},
+        {"held back by a link", Arrival::HeldBackByALink, "taken", true, true},
+        {"met by a save", Arrival::MetByASave, "taken", true, true},
+        {"a copy kept as all that is left", Arrival::Applied, "taken", false, false},
+        {"another text taken", Arrival::Applied, "other", true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString key = QStringLiteral("Taken %1.txt").arg(++n);
+        const QString name = QStringLiteral("Inbox/") + key;
+        const QString fork = SyncConflict::forkKey(key, QStringLiteral("taken"));
+        const NotePtr copy = CloudTest::note(fork, QStringLiteral("taken"), CloudNow - 40);
+        ASSERT_TRUE(awaitValue<bool>([&](auto done) { copy->_commitAndCloseLocalNote(done); }));
+        NoteHistory history;
+        if (c.setAside)
+            history.add(NoteHistory::hashOf(QStringLiteral("kept")));
+        history.add(NoteHistory::hashOf(QStringLiteral("taken")));
+        history.save(fork, NoteStorageInbox);
+        Record tombstone = tombstoneRecord(name, CloudNow - 20);
+        tombstone.setValue(NoteRecord::HistoryKey, NoteHistory::hashOf(QString::fromLatin1(c.took)));
+        switch (c.arrival) {
+        case Arrival::Applied:
+            reload(tombstone);
+            break;
+        case Arrival::HeldBackByALink:
+            saveAt(tombstone, CloudNow - 20);
+            RecordLinks.write(key, NoteServiceTrash, NoteStorageInbox, cloudSeconds(CloudNow - 10));
+            ASSERT_TRUE(fetch());
+            break;
+        case Arrival::MetByASave: {
+            saveAt(tombstone, CloudNow - 20);
+            const NotePtr kept = CloudTest::note(key, QStringLiteral("kept"), CloudNow - 5);
+            ASSERT_TRUE(awaitValue<bool>([&](auto done) { kept->_commitAndCloseLocalNote(done); }));
+            ASSERT_TRUE(awaitValue<bool>([&](auto done) { cloud->saveNote(kept, done); }));
+            break;
+        }
+        }
+        Dispatch::waitUntilIdle();
+        EXPECT_EQ(localText(fork), c.copyGoes ? std::nullopt : std::optional<QString>(QStringLiteral("taken")));
+    }
+}

@@ -1,6 +1,7 @@
 #include "CKCloudTestSupport.h"
 
 #include "Cloud/NoteHistory.h"
+#include "Cloud/SyncConflict.h"
 
 #include <QRandomGenerator>
 
@@ -278,5 +279,50 @@ TEST_F(CKCloudWrite, ANoteDeletedWhileItsRecordWaitsOnTheStoreStaysDeleted)
         ASSERT_TRUE(DispatchQueue::runMainUntil([&] { return answered == 2; }, 10)) << int(held);
         EXPECT_EQ(stateOf(store->fetch(name)), NoteRecord::StateDeleted) << int(held);
         EXPECT_TRUE(linkDate(NoteServiceTrash, key)) << int(held);
+    }
+}
+
+// A move or deletion made here over a text another computer saved in the
+// record, never held here: that text stays, as a fork of the note. A record
+// saved by another computer between the read and the tombstone's save is read
+// again, and the tombstone goes over it.
+TEST_F(CKCloudWrite, AMoveOrDeleteKeepsATextTheRecordHoldsThatWasNeverHeldHere)
+{
+    const struct {
+        const char* what;
+        bool move;
+        bool heldHere; // the note's history holds their text
+        bool changedMeanwhile; // the first tombstone save is refused for it
+    } cases[] = {
+        {"move over an unseen text", true, false, false},
+        {"delete over an unseen text", false, false, false},
+        {"move over a text held here", true, true, false},
+        {"delete over a text held here", false, true, false},
+        {"move, saved elsewhere meanwhile", true, true, true},
+        {"delete, saved elsewhere meanwhile", false, true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString key = QStringLiteral("Plan %1.txt").arg(++n);
+        const QString name = QStringLiteral("Inbox/") + key;
+        saveAt(liveRecord(name, QStringLiteral("theirs"), CloudNow - 10), CloudNow - 10);
+        const NotePtr mine = note(key, QStringLiteral("mine"), CloudNow - 10);
+        ASSERT_TRUE(awaitValue<bool>([&](auto done) { mine->_commitAndCloseLocalNote(done); }));
+        NoteHistory history;
+        if (c.heldHere)
+            history.add(NoteHistory::hashOf(QStringLiteral("theirs")));
+        history.add(NoteHistory::hashOf(QStringLiteral("mine")));
+        history.save(key, NoteStorageInbox);
+        if (c.changedMeanwhile)
+            faults->failNext(Op::SaveRecord, 1, RecordStoreError::ServerRecordChanged);
+        const auto moved = note(key, QStringLiteral("mine"), CloudNow - 5, NoteStorageArchive);
+        EXPECT_TRUE(write([&](auto done) {
+            c.move ? cloud->moveNote(mine, moved, done) : cloud->deleteNote(mine, done);
+        }));
+        Dispatch::waitUntilIdle();
+        EXPECT_EQ(stateOf(store->fetch(name)), NoteRecord::StateDeleted);
+        const QString fork = SyncConflict::forkKey(key, QStringLiteral("theirs"));
+        EXPECT_EQ(localText(fork), c.heldHere ? std::nullopt : std::optional<QString>(QStringLiteral("theirs")));
     }
 }

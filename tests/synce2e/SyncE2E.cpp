@@ -79,6 +79,29 @@ protected:
             machine->ok(QStringLiteral("clock %1").arg(offset + double(1000 - now % 1000) / 1000));
     }
 
+    // A text as a command line carries it.
+    static QString onOneLine(const QString& text) { return QString(text).replace(QLatin1Char('\n'), QStringLiteral("\\n")); }
+    // The texts of the notes of that title, sorted.
+    static QStringList titled(const Notes& notes, const QString& title)
+    {
+        QStringList held;
+        for (const auto& [where, text] : notes)
+            if (text.startsWith(title + QLatin1Char('\n')))
+                held << text;
+        held.sort();
+        return held;
+    }
+    // Two edits of a note of that title; when firstKept, the first is the one
+    // a conflict between them keeps as the note (the greater hash).
+    static std::pair<QString, QString> twoEdits(const QString& title, bool firstKept)
+    {
+        QString first = title + QStringLiteral("\nleft");
+        QString last = title + QStringLiteral("\nright");
+        if ((textHash(first) > textHash(last)) != firstKept)
+            std::swap(first, last);
+        return {first, last};
+    }
+
     QString root;
     QString store;
     int offset = 0;
@@ -339,13 +362,8 @@ protected:
         const Notes notes = a->notes();
         EXPECT_EQ(b->notes(), notes);
         EXPECT_EQ(c.notes(), notes);
-        QStringList held;
-        for (const auto& [where, text] : notes)
-            if (text.startsWith(title + QLatin1Char('\n')))
-                held << text;
-        held.sort();
         expected.sort();
-        EXPECT_EQ(held, expected);
+        EXPECT_EQ(titled(notes, title), expected);
     }
 };
 
@@ -565,11 +583,7 @@ TEST_P(SyncE2EFolder, AnEditMadeWhileTheNoteIsMovedElsewhereIsKeptBesideIt)
         }
         const Notes notes = a->notes();
         EXPECT_EQ(b->notes(), notes);
-        QStringList held;
-        for (const auto& [where, text] : notes)
-            if (text.startsWith(title + QLatin1Char('\n')))
-                held << text;
-        held.sort();
+        const QStringList held = titled(notes, title);
         EXPECT_EQ(held, QStringList({title + QStringLiteral("\nbase"), title + QStringLiteral("\nedit")}));
         EXPECT_EQ(notes.count(QStringLiteral("archive/") + title + QStringLiteral(".txt")), 1u);
     }
@@ -649,15 +663,12 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteMeetingTwoEditsLeavesEachTextOnce)
             exchange(*machine);
         nextSecond();
         c.ok(QStringLiteral("clock %1").arg(offset));
-        QString first = title + QStringLiteral("\nleft");
-        QString last = title + QStringLiteral("\nright");
-        if ((textHash(first) > textHash(last)) != row.firstEditorKept)
-            std::swap(first, last);
-        a->ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(first).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        const auto [first, last] = twoEdits(title, row.firstEditorKept);
+        a->ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(first)));
         a->ok(QStringLiteral("wait"));
         b->ok(QStringLiteral("%1 inbox %2").arg(QString::fromLatin1(row.change), key));
         b->ok(QStringLiteral("wait"));
-        c.ok(QStringLiteral("edit inbox %1 %2").arg(key, QString(last).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+        c.ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(last)));
         c.ok(QStringLiteral("wait"));
         QStringList expected{first, last};
         if (QLatin1String(row.change) == QLatin1String("move"))
@@ -743,6 +754,68 @@ TEST_P(SyncE2EFolder, ShortTitledNotesMadeOrEditedAtOnceOnBothComputersEndOnBoth
         held.sort();
         EXPECT_EQ(texts(a->notes(true)), held) << "round " << round;
         EXPECT_EQ(b->notes(true), a->notes(true)) << "round " << round;
+    }
+}
+
+// A move or deletion made right after an edit, over another computer's edit
+// of the same second it never saw. Both saved the document at once, the
+// first edit's save landing last; the other edit reached the store (settled
+// there against the first). The text the mover held goes where it went
+// (nowhere, for a deletion), and the other edit stays a note, on both. Which
+// edit the other computer's settling kept as the note runs both ways.
+TEST_P(SyncE2EFolder, AMoveOrDeleteOverAnEditNeverSeenKeepsThatEdit)
+{
+    changesOnlyAtExchanges();
+    const struct {
+        const char* what;
+        const char* change; // A's, right after its edit
+        bool moversTextKept; // by B's settling of the two edits
+    } cases[] = {
+        {"move, B keeps A's text", "move", true},
+        {"move, B keeps its own", "move", false},
+        {"delete, B keeps A's text", "delete", true},
+        {"delete, B keeps its own", "delete", false},
+    };
+    int n = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const QString title = QStringLiteral("Unseen plan %1").arg(++n);
+        const QString key = encoded(title + QStringLiteral(".txt"));
+        a->ok(QStringLiteral("new %1\\nbase").arg(title));
+        exchange(*b);
+        nextSecond(); // both edits in this one second
+        const auto [mover, other] = twoEdits(title, row.moversTextKept);
+        a->ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(mover)));
+        // A's document and its side file, as A's save left them.
+        const QString documents = root + QStringLiteral("/drive/Documents/");
+        std::map<QString, std::pair<QByteArray, FileTime>> written;
+        for (const QString& folder : {QStringLiteral("Inbox/"), QStringLiteral(".history/Inbox/")}) {
+            const QString path = documents + folder + title + QStringLiteral(".txt");
+            const std::optional<FileTime> date = FileTimes::modificationTime(path);
+            ASSERT_TRUE(date) << qPrintable(path);
+            written[path] = {TestSupport::readFile(path), *date};
+        }
+        b->ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(other)));
+        for (const auto& [path, file] : written) {
+            TestSupport::writeFile(path, file.first);
+            ASSERT_TRUE(FileTimes::setModificationTime(path, file.second));
+        }
+        a->ok(QStringLiteral("%1 inbox %2").arg(QString::fromLatin1(row.change), key));
+        for (int i = 0; i < 3; ++i)
+            for (Machine* machine : {a.get(), b.get()})
+                exchange(*machine);
+        const Notes notes = a->notes();
+        EXPECT_EQ(b->notes(), notes);
+        const QStringList held = titled(notes, title);
+        const bool moved = QLatin1String(row.change) == QLatin1String("move");
+        QStringList expected{other};
+        if (moved)
+            expected << mover;
+        expected.sort();
+        EXPECT_EQ(held, expected);
+        if (moved) {
+            EXPECT_EQ(notes.count(QStringLiteral("archive/") + title + QStringLiteral(".txt")), 1u);
+        }
     }
 }
 
