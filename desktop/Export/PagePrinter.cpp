@@ -117,6 +117,35 @@ void breakLongWords(QTextDocument& document, int longestWord, int pieceLength)
     cursor.endEditBlock();
 }
 
+void unlinkLongAddresses(QTextDocument& document, int longestAddress)
+{
+    struct Run {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (format.anchorHref().size() <= longestAddress)
+                continue;
+            format.clearProperty(QTextFormat::AnchorHref);
+            format.clearProperty(QTextFormat::IsAnchor);
+            runs.push_back({fragment.position(), fragment.length(), format});
+        }
+    }
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const Run& run : runs) {
+        cursor.setPosition(run.position);
+        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.format);
+    }
+    cursor.endEditBlock();
+}
+
 QSizeF bodySize(const QPagedPaintDevice& device, double pointsPerUnit)
 {
     const QSizeF sheet = device.pageLayout().fullRectPoints().size();
@@ -130,6 +159,7 @@ bool print(QTextDocument& document, QPagedPaintDevice& device, double pointsPerU
     // Where the device's own origin lies on the sheet (the corner when it paints the full page).
     const QPointF origin = layout.paintRect(QPageLayout::Point).topLeft();
     const QSizeF body = bodySize(device, pointsPerUnit);
+    unlinkLongAddresses(document, LongestAddress);
     breakLongWords(document, LongestWord, LongWordPiece);
     document.setPageSize(body);
     withoutLigatures(document);

@@ -27,6 +27,13 @@ void breakLongWords(QTextDocument& document, int longestWord, int pieceLength);
 constexpr int LongestWord = 200;
 constexpr int LongWordPiece = 8;
 
+// A PDF link carries its whole address on every line the link's text covers, so an address of n
+// letters would cost the file n squared. Links to addresses longer than `longestAddress`, which
+// browsers and servers refuse anyway, print as text.
+void unlinkLongAddresses(QTextDocument& document, int longestAddress);
+
+constexpr int LongestAddress = 2048;
+
 // Cuts every paragraph of more than `linesPerPiece` laid-out lines into paragraphs of that many, at the
 // places its lines break, so that they lay out as before. List items are left whole.
 void splitLongParagraphs(QTextDocument& document, int linesPerPiece);

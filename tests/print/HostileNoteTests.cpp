@@ -316,3 +316,39 @@ TEST(Printing, HostileNotesFinishAndReadNothing)
     EXPECT_TRUE(MarkdownFormatter::attributedStringWithMarkdownText(repeated(">", 100000) + "deepest").string().contains("deepest"));
     EXPECT_LT(clock.elapsed(), 20000);
 }
+
+TEST(Printing, LongAddressesGrowTheOutputWithTheirLength)
+{
+    const auto address = [](int length) {
+        const QString start = QStringLiteral("https://example.org/");
+        return start + QString(length - start.size(), u'a');
+    };
+    const struct {
+        const char* name;
+        QString before, after;
+        bool linkedInPlainPrint; // plain print shows the source, where an inline link's address is text
+    } forms[] = {
+        {"bare address", "", "", true},
+        {"autolink", "<", ">", true},
+        {"inline link", "[the plan](", ")", false},
+    };
+    const QString out = TestSupport::home() + QStringLiteral("/long-address");
+    for (const auto& form : forms) {
+        for (const Mode& mode : modes) {
+            if (!mode.pdf)
+                continue;
+            const auto written = [&](int length) {
+                EXPECT_TRUE(mode.write(form.before + address(length) + form.after + "\n", out)) << form.name << ", " << mode.name;
+                return TestSupport::readFile(out);
+            };
+            // An address anyone can follow still goes where the note says.
+            const bool linked = form.linkedInPlainPrint || QByteArray(mode.name) != "plain print";
+            EXPECT_EQ(written(300).contains("/URI (" + address(300).toLatin1() + ")"), linked) << form.name << ", " << mode.name;
+            const qsizetype shorter = written(20000).size();
+            const QByteArray longer = written(40000);
+            EXPECT_LT(double(longer.size()), 2.5 * double(shorter)) << form.name << ", " << mode.name;
+            EXPECT_LT(longer.size(), 1 << 20) << form.name << ", " << mode.name;
+            EXPECT_FALSE(longer.contains("/URI (https://example.org/aaaa")) << form.name << ", " << mode.name;
+        }
+    }
+}
