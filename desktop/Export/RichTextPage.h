@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QTextDocument;
 
@@ -19,6 +20,16 @@ constexpr int MaxNesting = 32;
 // neighbour); where a reading differs, more is counted open, never less. Style sheet links are left
 // out too: the parser would hide everything after one.
 QString withNestingCapped(const QString& html);
+
+// Qt's parser holds every element of a page at once, about a kilobyte each, before the layout gets
+// them: a paragraph of "*a " over and over would need hundreds of bytes for each letter. The page cut
+// where a long paragraph's text may be joined again: the first piece, then each with the page's head
+// and the tags that open again what holds the text, marked where the cut halves join.
+QStringList pieces(const QString& html, qsizetype pieceLength);
+// Parses the pieces one at a time into the document, joined as the whole page would be parsed.
+void setHtmlInPieces(QTextDocument& document, const QString& html, qsizetype pieceLength);
+
+constexpr qsizetype PieceLength = 1 << 16;
 
 // Indents of a parsed page's blocks and lists cut to `maxIndent` layout units, so that text nested
 // deep still has room on the page.

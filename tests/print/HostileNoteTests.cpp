@@ -352,3 +352,37 @@ TEST(Printing, LongAddressesGrowTheOutputWithTheirLength)
         }
     }
 }
+
+TEST(Printing, LongParagraphsAreParsedInPiecesJoinedAsOne)
+{
+    const QString emphasis = MarkdownFormatter::htmlForPrintingWithMarkdownText(repeated("*a ", 2000));
+    const struct {
+        const char* name;
+        QString html;
+        int pieces; // at least
+    } cases[] = {
+        {"emphasis over and over", emphasis, 20},
+        {"quoted paragraphs", MarkdownFormatter::htmlForPrintingWithMarkdownText(
+                                  "> " + repeated("**bold** [link](https://example.org/x) `code` and ", 40) + "\n>\n> next\n\nafter"),
+         20},
+        {"blanks on both sides of a tag", "<body><p>one <em> two</em> three <b> four </b> <i>five</i></p></body>", 1},
+        {"a blank on one side", "<body><p>one<em> two</em> three <b>four</b> five</p><p>six</p></body>", 3},
+        {"a paragraph with a style", "<body><p style=\"color: red\">red <b>bold</b> red <i>it</i></p></body>", 2},
+        {"paragraphs of a list stay whole", "<body><ul><li><p>a <b>b</b> c <i>d</i></p></li><li>e</li></ul></body>", 1},
+        {"a style sheet in the body", "<body><p>a <b>b</b> c</p><style>b { color: red }</style><p>d <i>e</i></p></body>", 1},
+    };
+    for (const auto& c : cases) {
+        QTextDocument whole;
+        whole.setHtml(c.html);
+        QTextDocument joined;
+        RichTextPage::setHtmlInPieces(joined, c.html, 1);
+        EXPECT_EQ(joined.toHtml().toStdString(), whole.toHtml().toStdString()) << c.name;
+        EXPECT_GE(RichTextPage::pieces(c.html, 1).size(), c.pieces) << c.name;
+    }
+    // Each piece holds about the length asked for, besides the page's head.
+    const qsizetype head = emphasis.indexOf(QStringLiteral("<body>")) + 6;
+    const QStringList pieces = RichTextPage::pieces(emphasis, 1000);
+    EXPECT_GE(pieces.size(), (emphasis.size() - head) / 1100);
+    for (const QString& piece : pieces)
+        EXPECT_LT(piece.size(), head + 1100);
+}
