@@ -271,7 +271,7 @@ private:
     int keptDepth_ = 0;
 };
 
-// The two sides of a cut. The page's text may hold them too: each is looked for from where it was
+// The two sides of a cut. The page's text may hold them too: each is looked for next to where it was
 // put, the end of the document and the start of the piece.
 constexpr char16_t CutEnd = 0xE000;
 constexpr char16_t CutStart = 0xE001;
@@ -324,6 +324,17 @@ std::vector<Cut> cutsOf(const QString& html, qsizetype pieceLength, qsizetype& b
     return cuts;
 }
 
+// The position of the mark nearest `from` (inside the document), searching by `step`; -1 when none
+// lies within a few characters: only empty paragraphs the parser added come between.
+int markNear(const QTextDocument& document, int from, int step, char16_t mark)
+{
+    for (int at = from, seen = 0; at >= 0 && at < document.characterCount() && seen < 16; at += step, ++seen) {
+        if (document.characterAt(at) == QChar(mark))
+            return at;
+    }
+    return -1;
+}
+
 // Parses a piece on its own and joins its first paragraph to the document's last. False when the
 // marks of the cut are not where they were put.
 bool appendJoined(QTextDocument& document, const QString& piece)
@@ -332,17 +343,15 @@ bool appendJoined(QTextDocument& document, const QString& piece)
     parsed.setHtml(piece);
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
-    // The parser may end the page with an empty paragraph after the mark.
-    const QTextCursor mark = document.find(QString(QChar(CutEnd)), cursor.position(), QTextDocument::FindBackward);
-    if (mark.isNull())
+    const int cutEnd = markNear(document, cursor.position(), -1, CutEnd);
+    if (cutEnd < 0)
         return false;
-    const int cutEnd = mark.selectionStart();
     cursor.insertFragment(QTextDocumentFragment(&parsed));
-    const QTextCursor cutStart = document.find(QString(QChar(CutStart)), cutEnd);
-    if (cutStart.isNull())
+    const int cutStart = markNear(document, cutEnd + 1, 1, CutStart);
+    if (cutStart < 0)
         return false;
     cursor.setPosition(cutEnd);
-    cursor.setPosition(cutStart.position(), QTextCursor::KeepAnchor);
+    cursor.setPosition(cutStart + 1, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     return true;
 }
