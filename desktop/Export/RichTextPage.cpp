@@ -463,11 +463,13 @@ void showImagesAsText(QTextDocument& document)
         }
     }
     QTextCursor cursor(&document);
+    cursor.beginEditBlock();
     for (auto it = images.rbegin(); it != images.rend(); ++it) {
         cursor.setPosition(it->position);
         cursor.setPosition(it->position + 1, QTextCursor::KeepAnchor);
         cursor.insertText(it->text, it->format);
     }
+    cursor.endEditBlock();
 }
 
 } // namespace RichTextPage

@@ -386,3 +386,16 @@ TEST(Printing, LongParagraphsAreParsedInPiecesJoinedAsOne)
     for (const QString& piece : pieces)
         EXPECT_LT(piece.size(), head + 1100);
 }
+
+TEST(Printing, ImagesBecomeTheirTextInOneEdit)
+{
+    // Changed one at a time, each image made Qt scan the whole document again.
+    QTextDocument document;
+    document.setHtml(repeated("<p>a <img src=\"x.png\" alt=\"pic\"> b</p>", 50));
+    document.documentLayout();
+    int changes = 0;
+    QObject::connect(&document, &QTextDocument::contentsChange, [&changes] { ++changes; });
+    RichTextPage::showImagesAsText(document);
+    EXPECT_EQ(document.toPlainText(), QStringLiteral("a pic b\n").repeated(50).chopped(1));
+    EXPECT_EQ(changes, 1);
+}
