@@ -1,5 +1,7 @@
 #include "Export/PagePrinter.h"
 
+#include "Export/RichTextPage.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -28,9 +30,7 @@ void withoutLigatures(QTextDocument& document)
     font.setLetterSpacing(QFont::PercentageSpacing, 100);
     document.setDefaultFont(font);
     // Formats that name a spacing (a text view's copy does) get it over the whole text.
-    const QList<QTextFormat> formats = document.allFormats();
-    if (std::none_of(formats.begin(), formats.end(),
-                     [](const QTextFormat& f) { return f.hasProperty(QTextFormat::FontLetterSpacing); }))
+    if (!RichTextPage::anyFormat(document, [](const QTextFormat& f) { return f.hasProperty(QTextFormat::FontLetterSpacing); }))
         return;
     QTextCharFormat spacing;
     spacing.setFontLetterSpacingType(QFont::PercentageSpacing);
@@ -119,6 +119,11 @@ void breakLongWords(QTextDocument& document, int longestWord, int pieceLength)
 
 void unlinkLongAddresses(QTextDocument& document, int longestAddress)
 {
+    const auto tooLong = [longestAddress](const QTextFormat& f) {
+        return f.stringProperty(QTextFormat::AnchorHref).size() > longestAddress;
+    };
+    if (!RichTextPage::anyFormat(document, tooLong))
+        return;
     struct Run {
         int position;
         int length;
@@ -129,7 +134,7 @@ void unlinkLongAddresses(QTextDocument& document, int longestAddress)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QTextCharFormat format = fragment.charFormat();
-            if (format.anchorHref().size() <= longestAddress)
+            if (!tooLong(format))
                 continue;
             format.clearProperty(QTextFormat::AnchorHref);
             format.clearProperty(QTextFormat::IsAnchor);

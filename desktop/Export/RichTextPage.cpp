@@ -439,8 +439,16 @@ void limitIndentation(QTextDocument& document, double maxIndent)
     }
 }
 
+bool anyFormat(const QTextDocument& document, const std::function<bool(const QTextFormat&)>& test)
+{
+    const QList<QTextFormat> formats = document.allFormats();
+    return std::any_of(formats.begin(), formats.end(), test);
+}
+
 void showImagesAsText(QTextDocument& document)
 {
+    if (!anyFormat(document, [](const QTextFormat& f) { return f.isImageFormat(); }))
+        return;
     struct Image {
         int position;
         QString text;

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QTextFormat;
+
 class QTextDocument;
 
 // What a note page needs before Qt's rich text may lay it out. Its HTML parser walks every open
@@ -34,6 +38,9 @@ constexpr qsizetype PieceLength = 1 << 16;
 // Indents of a parsed page's blocks and lists cut to `maxIndent` layout units, so that text nested
 // deep still has room on the page.
 void limitIndentation(QTextDocument& document, double maxIndent);
+
+// Whether any format the document holds passes: a pass over every fragment can be skipped when none does.
+bool anyFormat(const QTextDocument& document, const std::function<bool(const QTextFormat&)>& test);
 
 // Every image of a parsed page becomes its alternative text (nothing when it has none): the
 // application supplies no image to a page, and Qt would read any other from disk itself.
