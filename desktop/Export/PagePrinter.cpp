@@ -157,7 +157,8 @@ QSizeF bodySize(const QPagedPaintDevice& device, double pointsPerUnit)
     return QSizeF(sheet.width() - 2 * MarginPoints, sheet.height() - 2 * MarginPoints) / pointsPerUnit;
 }
 
-bool print(QTextDocument& document, QPagedPaintDevice& device, double pointsPerUnit, const PageDecorator& decorate)
+bool print(QTextDocument& document, QPagedPaintDevice& device, double pointsPerUnit, const PageDecorator& decorate,
+           QPaintDevice* layoutDevice)
 {
     const QPageLayout layout = device.pageLayout();
     const QSizeF sheet = layout.fullRectPoints().size();
@@ -168,6 +169,8 @@ bool print(QTextDocument& document, QPagedPaintDevice& device, double pointsPerU
     breakLongWords(document, LongestWord, LongWordPiece);
     document.setPageSize(body);
     withoutLigatures(document);
+    if (layoutDevice)
+        document.documentLayout()->setPaintDevice(layoutDevice);
     // Qt shapes a whole paragraph again each time it draws any of it, so one running over many pages
     // would be shaped once per page.
     document.pageCount();

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QPagedPaintDevice;
+class QPaintDevice;
 class QPainter;
 class QTextDocument;
 
@@ -44,8 +45,10 @@ constexpr int LinesPerPiece = 40;
 QSizeF bodySize(const QPagedPaintDevice& device, double pointsPerUnit);
 
 // `pointsPerUnit` is the size of one of the document's layout units on paper: 1 for our logical
-// pixels, 0.75 for CSS pixels. False when the device cannot be painted or a page not started.
+// pixels, 0.75 for CSS pixels. A `layoutDevice` is given to the document's layout once the page is set
+// up, so that a document not laid out yet is laid out once, not again for each setting. False when the
+// device cannot be painted or a page not started.
 bool print(QTextDocument& document, QPagedPaintDevice& device, double pointsPerUnit,
-           const PageDecorator& decorate = {});
+           const PageDecorator& decorate = {}, QPaintDevice* layoutDevice = nullptr);
 
 } // namespace PagePrinter

@@ -135,8 +135,7 @@ bool PrintingWebView::printHTMLToDevice(const QString& html, QPagedPaintDevice& 
     // Half the width stays for the text, however deep it lies.
     RichTextPage::limitIndentation(document, PagePrinter::bodySize(device, PointsPerCssPixel).width() / 2);
     document.setDocumentMargin(0);
-    document.documentLayout()->setPaintDevice(&layoutDevice);
-    return PagePrinter::print(document, device, PointsPerCssPixel);
+    return PagePrinter::print(document, device, PointsPerCssPixel, {}, &layoutDevice);
 }
 
 void PrintingWebView::perform(PrintingWebViewAction action, const std::function<bool(Error&)>& render,
