@@ -381,12 +381,15 @@ void setHtmlInPieces(QTextDocument& document, const QString& html, qsizetype pie
 {
     const QStringList parts = pieces(html, pieceLength);
     document.setHtml(parts.front());
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        if (!appendJoined(document, parts[i])) {
-            document.setHtml(html);
-            return;
-        }
-    }
+    // One edit: a cursor outside one lays its paragraph out again after each change.
+    QTextCursor edit(&document);
+    edit.beginEditBlock();
+    bool joined = true;
+    for (qsizetype i = 1; i < parts.size() && joined; ++i)
+        joined = appendJoined(document, parts[i]);
+    edit.endEditBlock();
+    if (!joined)
+        document.setHtml(html);
 }
 
 QString withNestingCapped(const QString& html)
