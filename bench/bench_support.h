@@ -3,6 +3,7 @@
 #include "Core.h"
 #include "UserDefaults.h"
 #include "markdown_corpus.h"
+#include "process_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,13 +29,7 @@ inline QString syntheticNote(qsizetype bytes)
 // This process's resident memory in MB.
 inline double residentMB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
+    return statusKB("VmRSS") / 1024;
 }
 
 inline double millisecondsOf(const std::function<void()>& work)

@@ -29,6 +29,7 @@
 #include "Clock.h"
 #include "note_count.h"
 #include "process_cpu.h"
+#include "process_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,26 +58,6 @@ double seconds(Clocked::time_point start)
 }
 
 // Kilobytes of one line of /proc/self/status ("VmRSS", "VmHWM").
-double statusKB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').first().toDouble();
-    }
-    return 0;
-}
-
-// Makes the peak resident size start again from the current one.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 QByteArray noteText(int i, int bytes)
 {
     QByteArray text = "Seeded note number " + QByteArray::number(i) + "\n";

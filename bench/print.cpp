@@ -5,7 +5,9 @@
 // of the same text. Targets: 1 page within 50 ms, 250 pages within 1 s, at most 1.2 times the bare
 // print; plain print of 10 pages within 1 s; no child process; memory back where it was. And the PDF
 // export of one line of 100,000 ">" within 2 s, beside plain print of the same note; the same for notes
-// of one line of a megabyte (">", one word of "[", one paragraph of words): both within 2 s.
+// of one line of a megabyte (">", one word of "[", one paragraph of words): both within 2 s. And the
+// PDF export of unusual text ("*a " over and over, one word of "[") beside that of ordinary Markdown of
+// the same size: within twice its time and its peak memory.
 
 #include "Dispatch.h"
 #include "Export/MarkdownFormatter.h"
@@ -135,6 +137,32 @@ void deepExport(benchmark::State& state, const QString& note)
     state.counters["pages"] = pagesIn(path("deep.pdf"));
 }
 
+// The peak memory the work reaches above what the process held before it, in MB.
+double peakMBOf(const std::function<void()>& work)
+{
+    malloc_trim(0);
+    const double before = residentMB();
+    resetPeakMemory();
+    work();
+    return statusKB("VmHWM") / 1024 - before;
+}
+
+// The PDF export of a note, page built included, beside that of ordinary Markdown of the same size.
+void againstOrdinary(benchmark::State& state, const QString& note)
+{
+    const QString ordinary = syntheticNote(note.toUtf8().size());
+    const auto exportNote = [](const QString& text, const char* to) {
+        exportPDF(MarkdownFormatter::htmlForPrintingWithMarkdownText(text), path(to));
+    };
+    double peak = 0, ordinaryPeak = 0;
+    timeAgainstPeer(
+        state, "ordinary", [&] { peak = std::max(peak, peakMBOf([&] { exportNote(note, "unusual.pdf"); })); },
+        [&] { ordinaryPeak = std::max(ordinaryPeak, peakMBOf([&] { exportNote(ordinary, "ordinary.pdf"); })); });
+    state.counters["peak_mb"] = peak;
+    state.counters["ordinary_peak_mb"] = ordinaryPeak;
+    state.counters["memory_ratio"] = peak / ordinaryPeak;
+}
+
 // Paragraphs of plain words, without the corpus's markup, links and other scripts.
 QString proseOfParagraphs(int paragraphs)
 {
@@ -176,6 +204,10 @@ void registerAll()
     add("PdfExport/quotes_1MB", deepExport, quotesMegabyte)->Iterations(1);
     add("PdfExport/word_1MB", deepExport, wordMegabyte)->Iterations(1);
     add("PdfExport/paragraph_1MB", deepExport, paragraphMegabyte)->Iterations(1);
+    static const QString emphasis = QStringLiteral("*a ").repeated((800 << 10) / 3);
+    static const QString brackets = QStringLiteral("[").repeated(4 << 20);
+    add("PdfExport/emphasis_800KB", againstOrdinary, emphasis)->Iterations(1);
+    add("PdfExport/brackets_4MB", againstOrdinary, brackets)->Iterations(1);
 }
 
 } // namespace

@@ -78,6 +78,52 @@ QString withoutLoneSurrogates(const QString& text)
     return out;
 }
 
+// cmark keeps a node of some 200 bytes for every "[" it reads, so a note of brackets would cost it
+// far more than ordinary text. A "[" with no "]" after it can open nothing: it goes to cmark as a
+// stand-in, punctuation like it that the text does not hold in any form, and is put back in the HTML.
+class OpenBracketStandIn {
+public:
+    explicit OpenBracketStandIn(QString& markdown)
+    {
+        const qsizetype lastClose = markdown.lastIndexOf(u']');
+        for (const char16_t candidate : {u'\u2E28', u'\u2E26', u'\u2E24', u'\u2E22'}) {
+            if (!appears(markdown, candidate)) {
+                standIn_ = candidate;
+                break;
+            }
+        }
+        for (qsizetype i = std::max<qsizetype>(lastClose, 0); standIn_ && i < markdown.size(); ++i) {
+            // An escaped bracket is cmark's own case, left as it is.
+            if (markdown[i] == u'[' && (i == 0 || markdown[i - 1] != u'\\'))
+                markdown[i] = QChar(standIn_);
+        }
+    }
+
+    void restore(QString& html) const
+    {
+        if (!standIn_)
+            return;
+        html.replace(QChar(standIn_), QLatin1Char('['));
+        html.replace(percentEncoded(standIn_), QStringLiteral("%5B"));
+    }
+
+private:
+    // cmark writes a character of an address as its UTF-8 bytes, each "%XX".
+    static QString percentEncoded(char16_t c)
+    {
+        return QString::fromLatin1(QString(QChar(c)).toUtf8().toPercentEncoding());
+    }
+
+    // As itself, as an address writes it, or as a numeric entity cmark would decode.
+    static bool appears(const QString& markdown, char16_t c)
+    {
+        return markdown.contains(QChar(c)) || markdown.contains(percentEncoded(c), Qt::CaseInsensitive) ||
+               markdown.contains(QString::number(c, 16), Qt::CaseInsensitive) || markdown.contains(QString::number(c));
+    }
+
+    char16_t standIn_ = 0;
+};
+
 void logCmarkVersionOnce()
 {
     static const bool logged = [] {
@@ -370,12 +416,14 @@ QString MarkdownFormatter::rewrite(const QString& text, ElementWriter write)
 QString MarkdownFormatter::htmlWithMarkdown(const QString& markdown)
 {
     logCmarkVersionOnce();
-    const QByteArray bytes = withoutLoneSurrogates(markdown).toUtf8();
-    const qsizetype nul = bytes.indexOf('\0');
-    const size_t length = size_t(nul < 0 ? bytes.size() : nul);
-    char* html = cmark_markdown_to_html(bytes.constData(), length, CMARK_OPT_UNSAFE);
+    QString text = withoutLoneSurrogates(markdown);
+    text.truncate(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
+    const OpenBracketStandIn standIn(text);
+    const QByteArray bytes = text.toUtf8();
+    char* html = cmark_markdown_to_html(bytes.constData(), size_t(bytes.size()), CMARK_OPT_UNSAFE);
     QString fragment = QString::fromUtf8(html);
     std::free(html);
+    standIn.restore(fragment);
     return fragment.replace(QStringLiteral("<li><span class=\"checkbox"),
                             QStringLiteral("<li class=\"task\"><span class=\"checkbox"));
 }

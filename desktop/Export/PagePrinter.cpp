@@ -1,5 +1,7 @@
 #include "Export/PagePrinter.h"
 
+#include "Export/RichTextPage.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -28,9 +30,7 @@ void withoutLigatures(QTextDocument& document)
     font.setLetterSpacing(QFont::PercentageSpacing, 100);
     document.setDefaultFont(font);
     // Formats that name a spacing (a text view's copy does) get it over the whole text.
-    const QList<QTextFormat> formats = document.allFormats();
-    if (std::none_of(formats.begin(), formats.end(),
-                     [](const QTextFormat& f) { return f.hasProperty(QTextFormat::FontLetterSpacing); }))
+    if (!RichTextPage::anyFormat(document, [](const QTextFormat& f) { return f.hasProperty(QTextFormat::FontLetterSpacing); }))
         return;
     QTextCharFormat spacing;
     spacing.setFontLetterSpacingType(QFont::PercentageSpacing);
@@ -117,22 +117,60 @@ void breakLongWords(QTextDocument& document, int longestWord, int pieceLength)
     cursor.endEditBlock();
 }
 
+void unlinkLongAddresses(QTextDocument& document, int longestAddress)
+{
+    const auto tooLong = [longestAddress](const QTextFormat& f) {
+        return f.stringProperty(QTextFormat::AnchorHref).size() > longestAddress;
+    };
+    if (!RichTextPage::anyFormat(document, tooLong))
+        return;
+    struct Run {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (!tooLong(format))
+                continue;
+            format.clearProperty(QTextFormat::AnchorHref);
+            format.clearProperty(QTextFormat::IsAnchor);
+            runs.push_back({fragment.position(), fragment.length(), format});
+        }
+    }
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const Run& run : runs) {
+        cursor.setPosition(run.position);
+        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.format);
+    }
+    cursor.endEditBlock();
+}
+
 QSizeF bodySize(const QPagedPaintDevice& device, double pointsPerUnit)
 {
     const QSizeF sheet = device.pageLayout().fullRectPoints().size();
     return QSizeF(sheet.width() - 2 * MarginPoints, sheet.height() - 2 * MarginPoints) / pointsPerUnit;
 }
 
-bool print(QTextDocument& document, QPagedPaintDevice& device, double pointsPerUnit, const PageDecorator& decorate)
+bool print(QTextDocument& document, QPagedPaintDevice& device, double pointsPerUnit, const PageDecorator& decorate,
+           QPaintDevice* layoutDevice)
 {
     const QPageLayout layout = device.pageLayout();
     const QSizeF sheet = layout.fullRectPoints().size();
     // Where the device's own origin lies on the sheet (the corner when it paints the full page).
     const QPointF origin = layout.paintRect(QPageLayout::Point).topLeft();
     const QSizeF body = bodySize(device, pointsPerUnit);
+    unlinkLongAddresses(document, LongestAddress);
     breakLongWords(document, LongestWord, LongWordPiece);
     document.setPageSize(body);
     withoutLigatures(document);
+    if (layoutDevice)
+        document.documentLayout()->setPaintDevice(layoutDevice);
     // Qt shapes a whole paragraph again each time it draws any of it, so one running over many pages
     // would be shaped once per page.
     document.pageCount();

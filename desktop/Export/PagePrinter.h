@@ -5,6 +5,7 @@
 #include <functional>
 
 class QPagedPaintDevice;
+class QPaintDevice;
 class QPainter;
 class QTextDocument;
 
@@ -27,6 +28,13 @@ void breakLongWords(QTextDocument& document, int longestWord, int pieceLength);
 constexpr int LongestWord = 200;
 constexpr int LongWordPiece = 8;
 
+// A PDF link carries its whole address on every line the link's text covers, so an address of n
+// letters would cost the file n squared. Links to addresses longer than `longestAddress`, which
+// browsers and servers refuse anyway, print as text.
+void unlinkLongAddresses(QTextDocument& document, int longestAddress);
+
+constexpr int LongestAddress = 2048;
+
 // Cuts every paragraph of more than `linesPerPiece` laid-out lines into paragraphs of that many, at the
 // places its lines break, so that they lay out as before. List items are left whole.
 void splitLongParagraphs(QTextDocument& document, int linesPerPiece);
@@ -37,8 +45,10 @@ constexpr int LinesPerPiece = 40;
 QSizeF bodySize(const QPagedPaintDevice& device, double pointsPerUnit);
 
 // `pointsPerUnit` is the size of one of the document's layout units on paper: 1 for our logical
-// pixels, 0.75 for CSS pixels. False when the device cannot be painted or a page not started.
+// pixels, 0.75 for CSS pixels. A `layoutDevice` is given to the document's layout once the page is set
+// up, so that a document not laid out yet is laid out once, not again for each setting. False when the
+// device cannot be painted or a page not started.
 bool print(QTextDocument& document, QPagedPaintDevice& device, double pointsPerUnit,
-           const PageDecorator& decorate = {});
+           const PageDecorator& decorate = {}, QPaintDevice* layoutDevice = nullptr);
 
 } // namespace PagePrinter

@@ -128,13 +128,14 @@ bool PrintingWebView::printHTMLToDevice(const QString& html, QPagedPaintDevice& 
     // cmark ends a code block with a line feed, which Qt would show as one more shaded line.
     QString page = HtmlImport::withPercentLineHeights(RichTextPage::withNestingCapped(html));
     page.replace(QStringLiteral("\n</code></pre>"), QStringLiteral("</code></pre>"));
-    document.setHtml(page);
+    // Nothing here is undone: without the record every later edit of the copy costs less.
+    document.setUndoRedoEnabled(false);
+    RichTextPage::setHtmlInPieces(document, page, RichTextPage::PieceLength);
     RichTextPage::showImagesAsText(document);
     // Half the width stays for the text, however deep it lies.
     RichTextPage::limitIndentation(document, PagePrinter::bodySize(device, PointsPerCssPixel).width() / 2);
     document.setDocumentMargin(0);
-    document.documentLayout()->setPaintDevice(&layoutDevice);
-    return PagePrinter::print(document, device, PointsPerCssPixel);
+    return PagePrinter::print(document, device, PointsPerCssPixel, {}, &layoutDevice);
 }
 
 void PrintingWebView::perform(PrintingWebViewAction action, const std::function<bool(Error&)>& render,

@@ -1,9 +1,12 @@
 #include "Export/RichTextPage.h"
 
+#include "text/HtmlImport.h"
+
 #include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextList>
 
 #include <algorithm>
@@ -124,7 +127,8 @@ private:
 };
 
 // The names the parser treats apart, interned first: up to Body those with a rule for their place.
-enum Name : int { P, Li, Dd, Dt, Tr, Td, Th, Thead, Tbody, Tfoot, Caption, Body, Dl, Table, Head, Img, Hr, Br, Meta, Link };
+enum Name : int { P, Li, Dd, Dt, Tr, Td, Th, Thead, Tbody, Tfoot, Caption, Body, Dl, Table, Head, Img, Hr, Br, Meta, Link,
+                  Html, Blockquote, Style };
 
 // The elements the parser would hold open, deepest last, each marked kept (handed to the parser) or
 // left out; those left out all lie above those kept. It follows the parser's rules for where a new
@@ -134,7 +138,7 @@ public:
     OpenElements()
     {
         for (const char* name : {"p", "li", "dd", "dt", "tr", "td", "th", "thead", "tbody", "tfoot", "caption", "body",
-                                 "dl", "table", "head", "img", "hr", "br", "meta", "link"})
+                                 "dl", "table", "head", "img", "hr", "br", "meta", "link", "html", "blockquote", "style"})
             idOf(QString::fromLatin1(name));
     }
 
@@ -147,8 +151,8 @@ public:
         return ids_.insert(name, int(ids_.size())).value();
     }
 
-    // Whether the start tag reaches the parser.
-    bool start(int name, bool closed)
+    // Whether the start tag reaches the parser; `tag` is where it stands in the page.
+    bool start(int name, bool closed, std::pair<qsizetype, qsizetype> tag = {})
     {
         // The parser would hide all that follows a style sheet link, whose sheet is never loaded.
         if (name == Link)
@@ -173,10 +177,31 @@ public:
             return true;
         const bool kept = open_.size() == size_t(keptDepth_) && keptDepth_ + insertions + 1 <= MaxNesting;
         for (int i = 0; i < insertions; ++i)
-            push(inserted[i], kept);
+            push(inserted[i], kept, {});
         if (opens)
-            push(name, kept);
+            push(name, kept, tag);
         return kept;
+    }
+
+    // Whether the text reached lies straight inside a paragraph that only quotes hold.
+    bool inPlainParagraph() const
+    {
+        if (open_.empty() || open_.back().name != P)
+            return false;
+        return std::all_of(open_.begin(), open_.end() - 1, [](const Open& o) {
+            return o.name == Html || o.name == Body || o.name == Blockquote;
+        });
+    }
+
+    // The start tags, as written in `html`, that open again what holds the text reached.
+    QString reopening(QStringView html) const
+    {
+        QString tags;
+        for (const Open& o : open_) {
+            if (o.name != Html && o.name != Body)
+                tags += html.mid(o.tag.first, o.tag.second);
+        }
+        return tags;
     }
 
     // Whether the end tag reaches the parser: it ends the deepest open element of its name, if any.
@@ -197,6 +222,7 @@ private:
     struct Open {
         int name;
         bool kept;
+        std::pair<qsizetype, qsizetype> tag; // start and length
     };
 
     static bool allowedIn(int name, int parent)
@@ -225,9 +251,9 @@ private:
 
     static bool hasPlacementRule(int name) { return name <= Body; }
 
-    void push(int name, bool kept)
+    void push(int name, bool kept, std::pair<qsizetype, qsizetype> tag)
     {
-        open_.push_back({name, kept});
+        open_.push_back({name, kept, tag});
         ++openCount_[name];
         keptDepth_ += kept;
     }
@@ -245,7 +271,126 @@ private:
     int keptDepth_ = 0;
 };
 
+// The two sides of a cut. The page's text may hold them too: each is looked for next to where it was
+// put, the end of the document and the start of the piece.
+constexpr char16_t CutEnd = 0xE000;
+constexpr char16_t CutStart = 0xE001;
+
+struct Cut {
+    qsizetype at; // a tag's '<'
+    QString reopening;
+};
+
+// Where the page's body is cut into pieces of about `pieceLength`: before a tag straight inside a
+// paragraph that only quotes hold, whose halves join again into one, and never where the parser would
+// have joined the blanks on either side into one. Nowhere when the body holds a style sheet, which would
+// reach only its own piece. `bodyStart` is where the body's text starts.
+std::vector<Cut> cutsOf(const QString& html, qsizetype pieceLength, qsizetype& bodyStart)
+{
+    std::vector<Cut> cuts;
+    OpenElements open;
+    TagReader reader(html);
+    QString name;
+    bool closed = false;
+    bool blankBefore = false;
+    bodyStart = -1;
+    qsizetype pieceStart = 0;
+    while (!reader.atEnd()) {
+        const qsizetype at = reader.position();
+        const TagReader::Kind kind = reader.next(name, closed);
+        if (kind == TagReader::Text)
+            blankBefore = html[reader.position() - 1].isSpace();
+        if (kind == TagReader::Text || kind == TagReader::Comment || name.isEmpty())
+            continue;
+        const int id = open.idOf(name);
+        if (kind == TagReader::StartTag && id == Style && bodyStart >= 0)
+            return {};
+        if (bodyStart >= 0 && at - pieceStart >= pieceLength && open.inPlainParagraph()) {
+            const qsizetype after = reader.position();
+            const bool blankAfter = after >= html.size() || html[after].isSpace() || html[after] == u'<';
+            if (!blankBefore || !blankAfter) {
+                cuts.push_back({at, open.reopening(html)});
+                pieceStart = at;
+            }
+        }
+        if (kind == TagReader::EndTag) {
+            open.end(name);
+        } else {
+            open.start(id, closed, {at, reader.position() - at});
+            if (id == Body && bodyStart < 0)
+                pieceStart = bodyStart = reader.position();
+        }
+    }
+    return cuts;
+}
+
+// The position of the mark nearest `from` (inside the document), searching by `step`; -1 when none
+// lies within a few characters: only empty paragraphs the parser added come between.
+int markNear(const QTextDocument& document, int from, int step, char16_t mark)
+{
+    for (int at = from, seen = 0; at >= 0 && at < document.characterCount() && seen < 16; at += step, ++seen) {
+        if (document.characterAt(at) == QChar(mark))
+            return at;
+    }
+    return -1;
+}
+
+// Parses a piece on its own and joins its first paragraph to the document's last. False when the
+// marks of the cut are not where they were put.
+bool appendJoined(QTextDocument& document, const QString& piece)
+{
+    HtmlImport::ClosedDocument parsed;
+    parsed.setHtml(piece);
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    const int cutEnd = markNear(document, cursor.position(), -1, CutEnd);
+    if (cutEnd < 0)
+        return false;
+    cursor.insertFragment(QTextDocumentFragment(&parsed));
+    const int cutStart = markNear(document, cutEnd + 1, 1, CutStart);
+    if (cutStart < 0)
+        return false;
+    cursor.setPosition(cutEnd);
+    cursor.setPosition(cutStart + 1, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    return true;
+}
+
 } // namespace
+
+QStringList pieces(const QString& html, qsizetype pieceLength)
+{
+    qsizetype bodyStart = -1;
+    const std::vector<Cut> cuts = cutsOf(html, pieceLength, bodyStart);
+    if (cuts.empty())
+        return {html};
+    QStringList out{html.left(cuts.front().at) + QChar(CutEnd)};
+    const QStringView head = QStringView(html).left(bodyStart);
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const qsizetype to = i + 1 < cuts.size() ? cuts[i + 1].at : html.size();
+        QString piece = head.toString() + cuts[i].reopening + QChar(CutStart);
+        piece += QStringView(html).mid(cuts[i].at, to - cuts[i].at);
+        if (i + 1 < cuts.size())
+            piece += QChar(CutEnd);
+        out += piece;
+    }
+    return out;
+}
+
+void setHtmlInPieces(QTextDocument& document, const QString& html, qsizetype pieceLength)
+{
+    const QStringList parts = pieces(html, pieceLength);
+    document.setHtml(parts.front());
+    // One edit: a cursor outside one lays its paragraph out again after each change.
+    QTextCursor edit(&document);
+    edit.beginEditBlock();
+    bool joined = true;
+    for (qsizetype i = 1; i < parts.size() && joined; ++i)
+        joined = appendJoined(document, parts[i]);
+    edit.endEditBlock();
+    if (!joined)
+        document.setHtml(html);
+}
 
 QString withNestingCapped(const QString& html)
 {
@@ -297,8 +442,16 @@ void limitIndentation(QTextDocument& document, double maxIndent)
     }
 }
 
+bool anyFormat(const QTextDocument& document, const std::function<bool(const QTextFormat&)>& test)
+{
+    const QList<QTextFormat> formats = document.allFormats();
+    return std::any_of(formats.begin(), formats.end(), test);
+}
+
 void showImagesAsText(QTextDocument& document)
 {
+    if (!anyFormat(document, [](const QTextFormat& f) { return f.isImageFormat(); }))
+        return;
     struct Image {
         int position;
         QString text;
@@ -321,11 +474,13 @@ void showImagesAsText(QTextDocument& document)
         }
     }
     QTextCursor cursor(&document);
+    cursor.beginEditBlock();
     for (auto it = images.rbegin(); it != images.rend(); ++it) {
         cursor.setPosition(it->position);
         cursor.setPosition(it->position + 1, QTextCursor::KeepAnchor);
         cursor.insertText(it->text, it->format);
     }
+    cursor.endEditBlock();
 }
 
 } // namespace RichTextPage

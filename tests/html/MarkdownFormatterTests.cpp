@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmark.h>
+
+#include <cstdlib>
+#include <malloc.h>
+
 inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
@@ -271,4 +276,65 @@ TEST(MarkdownFormatter, PlainTextDropsMarkup)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MarkdownFormatter::plainTextWithMarkdownText(c.input).toStdString(), c.expected.toStdString()) << c.name;
+}
+
+TEST(MarkdownFormatter, BracketsThatOpenNothingRenderAsCmarkRendersThem)
+{
+    const char* const notes[] = {
+        "[[[[ plain",
+        "x*[y* z [",
+        "<http://a.example/x[y> [",
+        "[a](http://x.example/y[z) and [",
+        "`code [` [",
+        "<span title=\"[\" data-x=[>t</span> [",
+        "```[lang\ncode [\n```\n[",
+        "![ alt",
+        "\\[ escaped [",
+        "\\\\[ escaped backslash",
+        "&#x2e28; &#11816; [",
+        "\u2E28 %E2%B8%A6 \u2E24 [",
+        "[label]: http://x.example\n\n[label] [",
+        "a [\n- [ b\n> [ c",
+    };
+    for (const char* note : notes) {
+        const QByteArray bytes(note);
+        char* expected = cmark_markdown_to_html(bytes.constData(), size_t(bytes.size()), CMARK_OPT_UNSAFE);
+        EXPECT_EQ(MarkdownFormatter().htmlWithMarkdown(QString::fromUtf8(bytes)), QString::fromUtf8(expected)) << note;
+        std::free(expected);
+    }
+}
+
+TEST(MarkdownFormatter, BracketsCostNoMoreThanText)
+{
+    const auto peakGrowthKB = [](const QString& markdown) {
+        const auto statusKB = [](const char* field) {
+            QFile status(QStringLiteral("/proc/self/status"));
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith(field))
+                    return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+            return 0LL;
+        };
+        // Memory freed by the case before goes back first, or it would hide this one's growth.
+        malloc_trim(0);
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        EXPECT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+        clear.close();
+        const long long before = statusKB("VmRSS:");
+        EXPECT_FALSE(MarkdownFormatter().htmlWithMarkdown(markdown).isEmpty());
+        return statusKB("VmHWM:") - before;
+    };
+    // What cmark and the strings around it hold for two megabytes: cmark alone kept a node of some
+    // 200 bytes for each bracket.
+    constexpr int Size = 2 << 20;
+    const struct {
+        const char* name;
+        QString markdown;
+    } notes[] = {
+        {"brackets", QString(Size, u'[')},
+        {"brackets and words", QStringLiteral("a[").repeated(Size / 2)},
+        {"brackets after a link", QStringLiteral("[a](b) ") + QString(Size, u'[')},
+    };
+    for (const auto& n : notes)
+        EXPECT_LT(peakGrowthKB(n.markdown), 40LL * Size / 1024) << n.name;
 }

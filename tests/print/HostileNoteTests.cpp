@@ -316,3 +316,86 @@ TEST(Printing, HostileNotesFinishAndReadNothing)
     EXPECT_TRUE(MarkdownFormatter::attributedStringWithMarkdownText(repeated(">", 100000) + "deepest").string().contains("deepest"));
     EXPECT_LT(clock.elapsed(), 20000);
 }
+
+TEST(Printing, LongAddressesGrowTheOutputWithTheirLength)
+{
+    const auto address = [](int length) {
+        const QString start = QStringLiteral("https://example.org/");
+        return start + QString(length - start.size(), u'a');
+    };
+    const struct {
+        const char* name;
+        QString before, after;
+        bool linkedInPlainPrint; // plain print shows the source, where an inline link's address is text
+    } forms[] = {
+        {"bare address", "", "", true},
+        {"autolink", "<", ">", true},
+        {"inline link", "[the plan](", ")", false},
+    };
+    const QString out = TestSupport::home() + QStringLiteral("/long-address");
+    for (const auto& form : forms) {
+        for (const Mode& mode : modes) {
+            if (!mode.pdf)
+                continue;
+            const auto written = [&](int length) {
+                EXPECT_TRUE(mode.write(form.before + address(length) + form.after + "\n", out)) << form.name << ", " << mode.name;
+                return TestSupport::readFile(out);
+            };
+            // An address anyone can follow still goes where the note says.
+            const bool linked = form.linkedInPlainPrint || QByteArray(mode.name) != "plain print";
+            EXPECT_EQ(written(300).contains("/URI (" + address(300).toLatin1() + ")"), linked) << form.name << ", " << mode.name;
+            const qsizetype shorter = written(20000).size();
+            const QByteArray longer = written(40000);
+            EXPECT_LT(double(longer.size()), 2.5 * double(shorter)) << form.name << ", " << mode.name;
+            EXPECT_LT(longer.size(), 1 << 20) << form.name << ", " << mode.name;
+            EXPECT_FALSE(longer.contains("/URI (https://example.org/aaaa")) << form.name << ", " << mode.name;
+        }
+    }
+}
+
+TEST(Printing, LongParagraphsAreParsedInPiecesJoinedAsOne)
+{
+    const QString emphasis = MarkdownFormatter::htmlForPrintingWithMarkdownText(repeated("*a ", 2000));
+    const struct {
+        const char* name;
+        QString html;
+        int pieces; // at least
+    } cases[] = {
+        {"emphasis over and over", emphasis, 20},
+        {"quoted paragraphs", MarkdownFormatter::htmlForPrintingWithMarkdownText(
+                                  "> " + repeated("**bold** [link](https://example.org/x) `code` and ", 40) + "\n>\n> next\n\nafter"),
+         20},
+        {"blanks on both sides of a tag", "<body><p>one <em> two</em> three <b> four </b> <i>five</i></p></body>", 1},
+        {"a blank on one side", "<body><p>one<em> two</em> three <b>four</b> five</p><p>six</p></body>", 3},
+        {"a paragraph with a style", "<body><p style=\"color: red\">red <b>bold</b> red <i>it</i></p></body>", 2},
+        {"paragraphs of a list stay whole", "<body><ul><li><p>a <b>b</b> c <i>d</i></p></li><li>e</li></ul></body>", 1},
+        {"a style sheet in the body", "<body><p>a <b>b</b> c</p><style>b { color: red }</style><p>d <i>e</i></p></body>", 1},
+    };
+    for (const auto& c : cases) {
+        QTextDocument whole;
+        whole.setHtml(c.html);
+        QTextDocument joined;
+        RichTextPage::setHtmlInPieces(joined, c.html, 1);
+        EXPECT_EQ(joined.toHtml().toStdString(), whole.toHtml().toStdString()) << c.name;
+        EXPECT_GE(RichTextPage::pieces(c.html, 1).size(), c.pieces) << c.name;
+    }
+    // Each piece holds about the length asked for, besides the page's head.
+    const qsizetype head = emphasis.indexOf(QStringLiteral("<body>")) + 6;
+    const QStringList pieces = RichTextPage::pieces(emphasis, 1000);
+    EXPECT_GE(pieces.size(), (emphasis.size() - head) / 1100);
+    for (const QString& piece : pieces)
+        EXPECT_LT(piece.size(), head + 1100);
+}
+
+TEST(Printing, ImagesBecomeTheirTextInOneEdit)
+{
+    // Changed one at a time, each image made Qt scan the whole document again.
+    QTextDocument document;
+    document.setHtml(repeated("<p>a <img src=\"x.png\" alt=\"pic\"> b</p>", 50));
+    document.documentLayout();
+    int changes = 0;
+    QObject::connect(&document, &QTextDocument::contentsChange, [&changes] { ++changes; });
+    RichTextPage::showImagesAsText(document);
+    EXPECT_EQ(document.toPlainText(), QStringLiteral("a pic b\n").repeated(50).chopped(1));
+    EXPECT_EQ(changes, 1);
+}
