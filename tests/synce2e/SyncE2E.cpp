@@ -91,6 +91,11 @@ protected:
         held.sort();
         return held;
     }
+    // A text's hash as histories list it: the conflict keeps the greater.
+    static QString textHash(const QString& text)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    }
     // Two edits of a note of that title; when firstKept, the first is the one
     // a conflict between them keeps as the note (the greater hash).
     static std::pair<QString, QString> twoEdits(const QString& title, bool firstKept)
@@ -346,11 +351,6 @@ protected:
         c->ok(QStringLiteral("watch off"));
         c->ok(QStringLiteral("pushnote off"));
         return c;
-    }
-    // A text's hash as histories list it: the conflict keeps the greater.
-    static QString textHash(const QString& text)
-    {
-        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
     }
     // After exchanges all round, the three computers hold the same notes, and
     // of the notes titled so exactly the expected texts.
