@@ -32,6 +32,8 @@ public:
 // Whatever the widget changes on its own is carried into the storage, so the two never diverge.
 // A long text is mirrored from its start a slice at a time (see FillSlice).
 // Undo is left to the owner: the widget keeps none.
+// Its parts: the user's edits and keys (TextViewEditing.cpp), the mirror (TextViewMirror.cpp), a long
+// line's pieces (TextViewPieces.cpp) and the formats (TextViewFormats.cpp).
 class TextView : public QTextEdit, private TextStorageObserver {
 public:
     explicit TextView(QWidget* parent = nullptr);
