@@ -73,34 +73,51 @@ qsizetype TextView::pieceBreakIn(const QTextBlock& block, bool atWraps) const
 {
     const qsizetype start = block.position();
     const qsizetype end = start + block.length() - 1;
-    // Neither piece is left empty.
-    const auto breaks = [&](qsizetype at) {
+    // Neither piece is left empty. A space or tab shows nothing where a piece ends; another unit is
+    // drawn there, and is taken only where no space is near: a line without any (a pasted blob, a
+    // minified file) shows in pieces too.
+    const auto breaks = [&](qsizetype at, bool drawn) {
         if (at <= start || at + 1 >= end)
             return false;
         const QChar c = storage_->characterAtIndex(at);
-        return c == u' ' || c == u'\t';
+        return c == u' ' || c == u'\t' || (drawn && drawsAlone(at));
     };
     const qsizetype wanted = start + PieceLength;
     const QTextLayout* layout = block.layout();
-    if (atWraps && layout->lineCount() > 1) {
-        // Where a wrapped line starts after a space the piece ends as it shows now.
-        qsizetype best = -1;
-        for (int i = 1; i < layout->lineCount(); ++i) {
-            const qsizetype at = start + layout->lineAt(i).textStart() - 1;
-            if (breaks(at) && (best < 0 || std::abs(at - wanted) < std::abs(best - wanted)))
-                best = at;
+    const auto nearest = [&](bool drawn) {
+        if (atWraps && layout->lineCount() > 1) {
+            // Where a wrapped line starts after the unit the piece ends as it shows now.
+            qsizetype best = -1;
+            for (int i = 1; i < layout->lineCount(); ++i) {
+                const qsizetype at = start + layout->lineAt(i).textStart() - 1;
+                if (breaks(at, drawn) && (best < 0 || std::abs(at - wanted) < std::abs(best - wanted)))
+                    best = at;
+            }
+            if (best >= 0)
+                return best;
         }
-        if (best >= 0)
-            return best;
-    }
-    for (qsizetype at = wanted; at > start + PieceLength / 2; --at) {
-        if (breaks(at))
-            return at;
-    }
-    for (qsizetype at = wanted + 1; at + 1 < end; ++at) {
-        if (breaks(at))
-            return at;
-    }
-    return -1;
+        for (qsizetype at = wanted; at > start + PieceLength / 2; --at) {
+            if (breaks(at, drawn))
+                return at;
+        }
+        for (qsizetype at = wanted + 1; at < start + 2 * PieceLength; ++at) {
+            if (breaks(at, drawn))
+                return at;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype space = nearest(false);
+    return space >= 0 ? space : nearest(true);
 }
 
+bool TextView::drawsAlone(qsizetype at) const
+{
+    // A character of its own: not half of a pair, a mark, a joiner or a control, nor one a mark or a
+    // joiner binds to its neighbour; drawn in the look of the unit before it.
+    const auto joins = [](QChar c) { return c.isMark() || c.category() == QChar::Other_Format; };
+    const QChar c = storage_->characterAtIndex(at);
+    const QChar next = storage_->characterAtIndex(at + 1);
+    return !c.isSurrogate() && !joins(c) && c.category() != QChar::Other_Control && !next.isLowSurrogate() &&
+           !joins(next) && !joins(storage_->characterAtIndex(at - 1)) &&
+           storage_->attributesAtIndex(at) == storage_->attributesAtIndex(at - 1);
+}

@@ -50,4 +50,12 @@ inline QChar replacedByBreak(const QTextBlock& block)
     return unit.isValid() ? QChar(char16_t(unit.toInt())) : QChar();
 }
 
+// The unit drawn at the end of the block: the one its break stands for, unless a space or tab, which
+// shows nothing where a piece ends.
+inline QChar drawnAtEnd(const QTextBlock& block)
+{
+    const QChar unit = replacedByBreak(block.next());
+    return unit == u' ' || unit == u'\t' ? QChar() : unit;
+}
+
 } // namespace TextViewUnits
