@@ -1,9 +1,10 @@
 // One key press into the editor's styled text view to the paint the event loop posts for it, beside
 // a QPlainTextEdit and a QTextEdit holding the same seeded note in the same process: 5 rounds of 100
 // letters at seeded places in notes of 10 KB, 100 KB, 1 MB and 10 MB, and 1 round in a note of one
-// 800 KB line of 100,000 hashtags (where a key takes the peers most of a second), each view 1000×800 on
-// the offscreen platform. The caret is brought to the place and painted before the clock starts, as it
-// would be there already. Prints the p95 of each and ours over each peer.
+// 800 KB line of 100,000 hashtags (where a key takes the peers most of a second) and in one of an 800 KB
+// line of letters and digits with no break at all, each view 1000×800 on the offscreen platform. The
+// caret is brought to the place and painted before the clock starts, as it would be there already.
+// Prints the p95 of each and ours over each peer.
 #include "TextView.h"
 #include "demo/EditorLook.h"
 #include "NoteText.h"
@@ -38,6 +39,7 @@ const struct {
     {"1 M", [] { return note(1 << 20, 1); }, 5},
     {"10 M", [] { return note(10 << 20, 1); }, 5},
     {"1 line 800 K", [] { return oneLineNote(100000, 1); }, 1},
+    {"1 line 800 K, no break", [] { return noBreakLineNote(800 << 10, 1); }, 1},
 };
 
 QString noteText(const benchmark::State& state)
@@ -154,7 +156,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nkey press to paint, p95 in ms\n%14s %10s %15s %10s %12s %12s\n", "note", "ours", "QPlainTextEdit",
+    std::printf("\nkey press to paint, p95 in ms\n%24s %10s %15s %10s %12s %12s\n", "note", "ours", "QPlainTextEdit",
                 "QTextEdit", "ours/plain", "ours/text");
     for (int64_t index = 0; index < int64_t(std::size(Notes)); ++index) {
         const auto at = [&](const char* name) {
@@ -162,7 +164,7 @@ int main(int argc, char** argv)
             return found == results.end() ? 0.0 : found->second;
         };
         const double ours = at("ours"), plain = at("QPlainTextEdit"), text = at("QTextEdit");
-        std::printf("%14s %10.2f %15.2f %10.2f %12.2f %12.2f\n", Notes[index].name, ours, plain, text,
+        std::printf("%24s %10.2f %15.2f %10.2f %12.2f %12.2f\n", Notes[index].name, ours, plain, text,
                     plain > 0 ? ours / plain : 0.0, text > 0 ? ours / text : 0.0);
     }
     return 0;

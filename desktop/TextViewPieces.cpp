@@ -112,12 +112,14 @@ qsizetype TextView::pieceBreakIn(const QTextBlock& block, bool atWraps) const
 
 bool TextView::drawsAlone(qsizetype at) const
 {
-    // A character of its own: not half of a pair, a mark, a joiner or a control, nor one a mark or a
-    // joiner binds to its neighbour; drawn in the look of the unit before it.
+    // A character of its own: not half of a pair, a mark, a joiner or a control, not a letter that joins
+    // its neighbours (as in Arabic), nor one a mark or a joiner binds to its neighbour; drawn in the look
+    // of the unit before it.
     const auto joins = [](QChar c) { return c.isMark() || c.category() == QChar::Other_Format; };
     const QChar c = storage_->characterAtIndex(at);
     const QChar next = storage_->characterAtIndex(at + 1);
-    return !c.isSurrogate() && !joins(c) && c.category() != QChar::Other_Control && !next.isLowSurrogate() &&
+    return !c.isSurrogate() && !joins(c) && c.category() != QChar::Other_Control &&
+           c.joiningType() == QChar::Joining_None && !next.isLowSurrogate() &&
            !joins(next) && !joins(storage_->characterAtIndex(at - 1)) &&
            storage_->attributesAtIndex(at) == storage_->attributesAtIndex(at - 1);
 }

@@ -132,11 +132,12 @@ TEST_F(StylingView, ALongLineShowsInPiecesThatKeepEveryUnit)
     }
     EXPECT_EQ(delegate.ranges.size(), delegate.strings.size());
 
-    // A line of a long line's length stays whole, and so does one where every unit is half of a pair
-    // or bound to a mark.
+    // A line of a long line's length stays whole, and so does one where every unit is half of a pair,
+    // bound to a mark or a letter joined to the next.
     for (const QString& whole : {longLine(TextView::LongLine).left(TextView::LongLine),
                                  QStringLiteral("\U0001F600").repeated(TextView::LongLine),
-                                 QStringLiteral("e\u0301").repeated(TextView::LongLine)}) {
+                                 QStringLiteral("e\u0301").repeated(TextView::LongLine),
+                                 QStringLiteral("\u0628").repeated(TextView::LongLine + 10)}) {
         setText(whole);
         EXPECT_EQ(view.document()->blockCount(), 1);
         ASSERT_NO_FATAL_FAILURE(expectMirrored(10, random));
