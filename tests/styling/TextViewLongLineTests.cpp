@@ -168,3 +168,22 @@ TEST_F(StylingView, APieceThatGrowsSplitsWhereItsLineWraps)
     ASSERT_NO_FATAL_FAILURE(expectMirrored(50, random));
 }
 
+
+// Opened, styled in its slices and typed into, a line with no break lays out the pieces on show and
+// beside them, not the line: each time it would take as long as the line.
+TEST_F(StylingView, ALineWithNoBreakLaysOutOnlyThePiecesOnShow)
+{
+    view.show();
+    setText(blob(800 << 10));
+    for (int turn = 0; turn < 10000 && (view.mirroredLength() < storage.length() || storage.unstyledRange().length > 0);
+         ++turn)
+        QCoreApplication::sendPostedEvents();
+    view.setSelectedRange({storage.length() / 2, 0});
+    type("k");
+    view.viewport()->repaint();
+    qsizetype laidOut = 0;
+    for (QTextBlock block = view.document()->firstBlock(); block.isValid(); block = block.next())
+        laidOut += block.layout()->lineCount() > 0 ? block.length() : 0;
+    EXPECT_GT(laidOut, 0);
+    EXPECT_LT(laidOut, TextView::LongLine);
+}
