@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 using namespace TextViewUnits;
 
@@ -84,7 +85,7 @@ qsizetype TextView::pieceBreakIn(const QTextBlock& block, bool atWraps) const
     };
     const qsizetype wanted = start + PieceLength;
     const QTextLayout* layout = block.layout();
-    const auto nearest = [&](bool drawn) {
+    const auto nearest = [&](bool drawn, qsizetype limit) {
         if (atWraps && layout->lineCount() > 1) {
             // Where a wrapped line starts after the unit the piece ends as it shows now.
             qsizetype best = -1;
@@ -100,14 +101,19 @@ qsizetype TextView::pieceBreakIn(const QTextBlock& block, bool atWraps) const
             if (breaks(at, drawn))
                 return at;
         }
-        for (qsizetype at = wanted + 1; at < start + 2 * PieceLength; ++at) {
+        for (qsizetype at = wanted + 1; at < limit; ++at) {
             if (breaks(at, drawn))
                 return at;
         }
         return qsizetype(-1);
     };
-    const qsizetype space = nearest(false);
-    return space >= 0 ? space : nearest(true);
+    // A space far off still ends a piece where no unit between may be drawn alone.
+    for (const auto& [drawn, limit] : {std::pair{false, start + 2 * PieceLength}, std::pair{true, start + 2 * PieceLength},
+                                       std::pair{false, end}}) {
+        if (const qsizetype at = nearest(drawn, limit); at >= 0)
+            return at;
+    }
+    return -1;
 }
 
 bool TextView::drawsAlone(qsizetype at) const

@@ -142,6 +142,11 @@ TEST_F(StylingView, ALongLineShowsInPiecesThatKeepEveryUnit)
         EXPECT_EQ(view.document()->blockCount(), 1);
         ASSERT_NO_FATAL_FAILURE(expectMirrored(10, random));
     }
+    // Such letters with spaces far apart break at the spaces.
+    const QString word = QStringLiteral("\u0628").repeated(3 * TextView::PieceLength);
+    setText((word + u' ').repeated(TextView::LongLine / word.size() + 1));
+    EXPECT_EQ(view.document()->blockCount(), TextView::LongLine / word.size() + 1);
+    ASSERT_NO_FATAL_FAILURE(expectMirrored(10, random));
 }
 
 TEST_F(StylingView, APieceThatGrowsSplitsWhereItsLineWraps)
