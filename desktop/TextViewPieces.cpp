@@ -108,8 +108,8 @@ qsizetype TextView::pieceBreakIn(const QTextBlock& block, bool atWraps) const
         return qsizetype(-1);
     };
     // A space far off still ends a piece where no unit between may be drawn alone.
-    for (const auto& [drawn, limit] : {std::pair{false, start + 2 * PieceLength}, std::pair{true, start + 2 * PieceLength},
-                                       std::pair{false, end}}) {
+    const qsizetype near = start + 2 * PieceLength;
+    for (const auto& [drawn, limit] : {std::pair{false, near}, std::pair{true, near}, std::pair{false, end}}) {
         if (const qsizetype at = nearest(drawn, limit); at >= 0)
             return at;
     }
