@@ -87,7 +87,8 @@ void TextView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString text = event->text();
-    if (!text.isEmpty() && (text.at(0).isPrint() || text.at(0) == u'\t')) {
+    // Read as a whole character: a key may type one of two units, as an emoji.
+    if (!text.isEmpty() && (QChar::isPrint(text.toUcs4().constFirst()) || text.at(0) == u'\t')) {
         replaceSelection(text);
         return;
     }

@@ -69,11 +69,16 @@ TEST_F(StylingView, UserEditsGoThroughTheDelegateToTheStorage)
     EXPECT_EQ(storage.string(), QStringLiteral("ello "));
     delegate.answer = true;
 
-    // A surrogate pair goes in one backspace.
+    // A surrogate pair goes in one backspace, and a key that types one goes through the delegate too.
     setText("a\U0001F600");
     view.setSelectedRange({3, 0});
     key(Qt::Key_Backspace);
     EXPECT_EQ(storage.string(), QStringLiteral("a"));
+    const int asked = delegate.asked;
+    key(Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\U0001F600"));
+    EXPECT_EQ(storage.string(), QStringLiteral("a\U0001F600"));
+    EXPECT_EQ(delegate.asked, asked + 1);
+    setText("a");
 
     // Paste goes the same way, as plain text.
     QGuiApplication::clipboard()->setText("pasted");
