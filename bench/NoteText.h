@@ -46,3 +46,14 @@ inline QString oneLineNote(int tags, quint32 seed)
     text.chop(1);
     return text;
 }
+
+// One line of seeded letters and digits with no space or other break between them, as a pasted blob.
+inline QString noBreakLineNote(qsizetype units, quint32 seed)
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    QRandomGenerator random(seed);
+    QString text(units, Qt::Uninitialized);
+    for (QChar& unit : text)
+        unit = alphabet[random.bounded(int(alphabet.size()))];
+    return text;
+}

@@ -1,9 +1,10 @@
 // One key press into the editor's styled text view to the paint the event loop posts for it, beside
 // a QPlainTextEdit and a QTextEdit holding the same seeded note in the same process: 5 rounds of 100
-// letters at seeded places in notes of 10 KB, 100 KB, 1 MB and 10 MB, and 1 round in a note of one
-// 800 KB line of 100,000 hashtags (where a key takes the peers most of a second), each view 1000×800 on
-// the offscreen platform. The caret is brought to the place and painted before the clock starts, as it
-// would be there already. Prints the p95 of each and ours over each peer.
+// letters at seeded places in notes of 10 KB, 100 KB, 1 MB and 10 MB, 1 round in a note of one 800 KB
+// line of 100,000 hashtags (where a key takes the peers most of a second) and 40 letters in one of an
+// 800 KB line of letters and digits with no break at all, each view 1000×800 on the offscreen platform.
+// The caret is brought to the place and painted before the clock starts, as it would be there already.
+// Prints the p95 of each and ours over each peer.
 #include "TextView.h"
 #include "demo/EditorLook.h"
 #include "NoteText.h"
@@ -26,18 +27,20 @@
 
 namespace {
 
-constexpr int KeysPerRound = 100;
-// The notes typed into, by their names in the table.
+// The notes typed into, by their names in the table, and the keys typed into each.
 const struct {
     const char* name;
     QString (*text)();
     int rounds;
+    int keysPerRound;
 } Notes[] = {
-    {"10 K", [] { return note(10 << 10, 1); }, 5},
-    {"100 K", [] { return note(100 << 10, 1); }, 5},
-    {"1 M", [] { return note(1 << 20, 1); }, 5},
-    {"10 M", [] { return note(10 << 20, 1); }, 5},
-    {"1 line 800 K", [] { return oneLineNote(100000, 1); }, 1},
+    {"10 K", [] { return note(10 << 10, 1); }, 5, 100},
+    {"100 K", [] { return note(100 << 10, 1); }, 5, 100},
+    {"1 M", [] { return note(1 << 20, 1); }, 5, 100},
+    {"10 M", [] { return note(10 << 20, 1); }, 5, 100},
+    {"1 line 800 K", [] { return oneLineNote(100000, 1); }, 1, 100},
+    // A key there takes the peers seconds.
+    {"1 line 800 K, no break", [] { return noBreakLineNote(800 << 10, 1); }, 1, 40},
 };
 
 QString noteText(const benchmark::State& state)
@@ -58,12 +61,12 @@ struct Subject {
     std::function<qsizetype()> length;
 };
 
-std::vector<double> pressKeys(const Subject& subject, int rounds)
+std::vector<double> pressKeys(const Subject& subject, int rounds, int keysPerRound)
 {
     QRandomGenerator random(23);
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < KeysPerRound; ++i) {
+        for (int i = 0; i < keysPerRound; ++i) {
             subject.placeCaret(random.bounded(int(subject.length())));
             QApplication::processEvents();
             subject.widget->viewport()->repaint();
@@ -100,7 +103,8 @@ void run(benchmark::State& state, const std::string& name, const std::function<S
         subject.widget->resize(1000, 800);
         subject.widget->show();
         QApplication::processEvents();
-        const double time = p95(pressKeys(subject, Notes[state.range(0)].rounds));
+        const auto& typed = Notes[state.range(0)];
+        const double time = p95(pressKeys(subject, typed.rounds, typed.keysPerRound));
         state.counters["p95_ms"] = time;
         results[{name, state.range(0)}] = time;
     }
@@ -154,7 +158,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nkey press to paint, p95 in ms\n%14s %10s %15s %10s %12s %12s\n", "note", "ours", "QPlainTextEdit",
+    std::printf("\nkey press to paint, p95 in ms\n%24s %10s %15s %10s %12s %12s\n", "note", "ours", "QPlainTextEdit",
                 "QTextEdit", "ours/plain", "ours/text");
     for (int64_t index = 0; index < int64_t(std::size(Notes)); ++index) {
         const auto at = [&](const char* name) {
@@ -162,7 +166,7 @@ int main(int argc, char** argv)
             return found == results.end() ? 0.0 : found->second;
         };
         const double ours = at("ours"), plain = at("QPlainTextEdit"), text = at("QTextEdit");
-        std::printf("%14s %10.2f %15.2f %10.2f %12.2f %12.2f\n", Notes[index].name, ours, plain, text,
+        std::printf("%24s %10.2f %15.2f %10.2f %12.2f %12.2f\n", Notes[index].name, ours, plain, text,
                     plain > 0 ? ours / plain : 0.0, text > 0 ? ours / text : 0.0);
     }
     return 0;

@@ -32,6 +32,8 @@ public:
 // Whatever the widget changes on its own is carried into the storage, so the two never diverge.
 // A long text is mirrored from its start a slice at a time (see FillSlice).
 // Undo is left to the owner: the widget keeps none.
+// Its parts: the user's edits and keys (TextViewEditing.cpp), the mirror (TextViewMirror.cpp), a long
+// line's pieces (TextViewPieces.cpp) and the formats (TextViewFormats.cpp).
 class TextView : public QTextEdit, private TextStorageObserver {
 public:
     explicit TextView(QWidget* parent = nullptr);
@@ -81,7 +83,8 @@ public:
     static constexpr qsizetype FormatsKept = 4096;
     qsizetype keptFormatsCount() const { return formats_.size(); }
     // A line longer than LongLine shows as pieces of about PieceLength units, each a block of its own
-    // that ends at a space or tab standing as the break: a key lays out its piece, not the whole line.
+    // that ends at a space or tab standing as the break (where none is near, at another unit, drawn
+    // at the piece's end): a key lays out its piece, not the whole line.
     // Each piece wraps on its own, so a line may end short where a piece ends. A piece that grows past
     // twice the length is split again at one of its wraps.
     static constexpr qsizetype LongLine = 16 * 1024;
@@ -143,8 +146,10 @@ private:
     // Splits the blocks about the range that are too long: by their text those longer than a long
     // line, within an edit; at their wraps the pieces that grew, once laid out. Joins empty pieces.
     void breakLongBlocks(QTextCursor& cursor, TextRange range, bool atWraps);
-    // Where the block is split next (a space or tab), or -1.
+    // Where the block is split next (a space or tab, or else a unit drawn at the piece's end), or -1.
     qsizetype pieceBreakIn(const QTextBlock& block, bool atWraps) const;
+    // Whether the unit may stand as a piece break drawn where its piece ends.
+    bool drawsAlone(qsizetype at) const;
     QTextBlockFormat pieceFormat(QTextBlockFormat format, QChar replaced) const;
     const QTextCharFormat& charFormat(const TextAttributes& attributes, QChar fixedAdvanceCharacter = {}) const;
     const QTextCharFormat& shownFormat(const TextAttributes& attributes, QChar fixedAdvanceCharacter) const;

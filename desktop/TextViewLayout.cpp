@@ -1,4 +1,5 @@
 #include "TextViewLayout.h"
+#include "TextViewUnits.h"
 
 #include <QImage>
 #include <QPainter>
@@ -200,7 +201,10 @@ qreal TextViewLayout::layOut(const QTextBlock& block, bool keepGlyphs) const
     layout->setTextOption(option);
     setGlyphsKept(block, keepGlyphs);
     const qreal left = format.leftMargin();
-    const qreal right = availableWidth() - format.rightMargin();
+    // Each line leaves room for a unit drawn at the end, though only the last shows it.
+    const QChar drawn = TextViewUnits::drawnAtEnd(block);
+    const qreal right = availableWidth() - format.rightMargin() -
+                        (drawn.isNull() ? 0 : QFontMetricsF(drawnFont(block)).horizontalAdvance(drawn));
     int y = 0; // in 1/64
     bool firstLine = true;
     layout->beginLayout();
@@ -318,6 +322,7 @@ void TextViewLayout::draw(QPainter* painter, const PaintContext& context)
         ++drawnBlocks_;
         setGlyphsKept(block, true);
         layout->draw(painter, QPointF(), selections, clip);
+        drawUnitAtEnd(painter, block, selections, clip);
         if ((context.cursorPosition >= start && context.cursorPosition < start + length) ||
             (context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
             const int at = context.cursorPosition < -1 ? layout->preeditAreaPosition() - (context.cursorPosition + 2)
@@ -326,6 +331,54 @@ void TextViewLayout::draw(QPainter* painter, const PaintContext& context)
         }
         painter->setPen(pen);
     }
+}
+
+QFont TextViewLayout::drawnFont(const QTextBlock& block) const
+{
+    return drawnFormat(block).font().resolve(document()->defaultFont());
+}
+
+QTextCharFormat TextViewLayout::drawnFormat(const QTextBlock& block) const
+{
+    const int last = block.length() - 2;
+    const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+    const auto covering = std::find_if(formats.rbegin(), formats.rend(), [last](const QTextLayout::FormatRange& range) {
+        return range.start <= last && last < range.start + range.length;
+    });
+    return covering != formats.rend() ? covering->format : QTextCharFormat();
+}
+
+void TextViewLayout::drawUnitAtEnd(QPainter* painter, const QTextBlock& block,
+                                   const QList<QTextLayout::FormatRange>& selections, const QRectF& clip) const
+{
+    const QChar drawn = TextViewUnits::drawnAtEnd(block);
+    const QTextLayout* layout = block.layout();
+    if (drawn.isNull() || layout->lineCount() == 0)
+        return;
+    const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+    const QTextCharFormat format = drawnFormat(block);
+    const QFont font = drawnFont(block);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(drawn);
+    // After the caret's place at the block's end, in the block's direction.
+    const qreal end = line.cursorToX(block.length() - 1);
+    const QRectF rect(layout->position().x() + (block.textDirection() == Qt::RightToLeft ? end - width : end),
+                      layout->position().y() + line.y(), width, line.height());
+    if (!rect.intersects(clip))
+        return;
+    painter->save();
+    if (format.hasProperty(QTextFormat::ForegroundBrush))
+        painter->setPen(format.foreground().color());
+    const int at = block.length() - 1; // the break's own place
+    for (const QTextLayout::FormatRange& selection : selections) {
+        if (selection.start <= at && at < selection.start + selection.length) {
+            painter->fillRect(rect, selection.format.background());
+            if (selection.format.hasProperty(QTextFormat::ForegroundBrush))
+                painter->setPen(selection.format.foreground().color());
+        }
+    }
+    painter->setFont(font);
+    painter->drawText(QPointF(rect.left(), rect.top() + line.ascent()), QString(drawn));
+    painter->restore();
 }
 
 void TextViewLayout::setGlyphsKept(const QTextBlock& block, bool keep) const

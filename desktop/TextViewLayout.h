@@ -62,6 +62,12 @@ private:
     // An edited block keeps its shaped glyphs until it is drawn: placing the caret and painting it
     // would each shape it again.
     qreal layOut(const QTextBlock& block, bool keepGlyphs = false) const;
+    // A unit a piece break stands for, other than a space or tab, is drawn after the piece's last line,
+    // in the look of the unit before it, and selected with the break.
+    void drawUnitAtEnd(QPainter* painter, const QTextBlock& block, const QList<QTextLayout::FormatRange>& selections,
+                       const QRectF& clip) const;
+    QTextCharFormat drawnFormat(const QTextBlock& block) const;
+    QFont drawnFont(const QTextBlock& block) const;
     // Gives the block's layout the source's formats, around an input method's composition.
     void applyFormats(const QTextBlock& block) const;
     // Those of the count of blocks from the one given.
