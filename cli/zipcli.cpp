@@ -5,10 +5,11 @@
 // NAME: the entry's bytes on standard output. zipcli extract ARCHIVE DIR: every
 // entry checked and written under DIR, never outside it, the declared sizes
 // together at most BYTES of --limit (by default the free space); each entry
-// refused is named with the reason. zipcli add ARCHIVE FILE...
-// [--level N]: the files appended as new entries (level 0 stores, -1 to 9
-// deflate; the archive is made when missing); each must be a regular file or a
-// link to one. zipcli remove ARCHIVE NAME: the entries of that name dropped,
+// refused is named with the reason (entries landing on one path are all
+// refused). zipcli add ARCHIVE FILE... [--level N]: the files appended as new
+// entries (level 0 stores, -1 to 9 deflate; the archive is made when missing),
+// read a piece at a time; each must be a regular file or a link to one, under
+// 4 GiB. zipcli remove ARCHIVE NAME: the entries of that name dropped,
 // an error when there is none. Exit status 1 on any failure.
 #include "ZPExtraction.h"
 #include "ZPMutableArchive.h"
