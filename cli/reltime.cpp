@@ -1,5 +1,6 @@
 // reltime: prints the phrase for each interval in seconds (negative ones lie in the past), one a
-// line; an interval with nothing to say prints an empty line.
+// line; an interval with nothing to say prints an empty line. With no interval, the usage and
+// status 2.
 #include "RTTimeIntervalFormatter.h"
 
 #include <QCommandLineParser>
@@ -32,6 +33,10 @@ int main(int argc, char** argv)
     parser.addOptions({locale, idioms, abbreviated, approximate, units});
     parser.addPositionalArgument(QStringLiteral("seconds"), QStringLiteral("Intervals; put -- before negative ones."), QStringLiteral("SECONDS…"));
     parser.process(application);
+    if (parser.positionalArguments().isEmpty()) {
+        QTextStream(stderr) << parser.helpText();
+        return 2;
+    }
 
     RTTimeIntervalFormatter formatter;
     if (parser.isSet(locale))

@@ -5,10 +5,11 @@
 // NAME: the entry's bytes on standard output. zipcli extract ARCHIVE DIR: every
 // entry checked and written under DIR, never outside it, the declared sizes
 // together at most BYTES of --limit (by default the free space); each entry
-// refused is named with the reason. zipcli add ARCHIVE FILE...
-// [--level N]: the files appended as new entries (level 0 stores, -1 to 9
-// deflate; the archive is made when missing); each must be a regular file or a
-// link to one. zipcli remove ARCHIVE NAME: the entries of that name dropped,
+// refused is named with the reason (entries landing on one path are all
+// refused). zipcli add ARCHIVE FILE... [--level N]: the files appended as new
+// entries (level 0 stores, -1 to 9 deflate; the archive is made when missing),
+// read a piece at a time; each must be a regular file or a link to one, under
+// 4 GiB. zipcli remove ARCHIVE NAME: the entries of that name dropped,
 // an error when there is none. Exit status 1 on any failure.
 #include "ZPExtraction.h"
 #include "ZPMutableArchive.h"
@@ -149,34 +150,46 @@ int extractAll(const ZPArchive::Entries& entries, const QString& target, const Z
     return result->refusals.isEmpty() ? 0 : 1;
 }
 
-// The file's bytes. It is opened without waiting and read only when regular:
-// a pipe or a device put in its place could block or never end.
-std::optional<QByteArray> readRegularFile(const QString& path, Error* error)
+constexpr std::size_t readPiece = 1 << 20;
+
+// Copies the file into the entry's stream a piece at a time, so memory stays
+// the same whatever its size. It is opened without waiting and read only when
+// regular: a pipe or a device put in its place could block or never end.
+bool copyRegularFile(const QString& path, OutputStream& stream, Error* error)
 {
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         setError(error, posixError(errno, QStringLiteral("open"), path));
-        return std::nullopt;
+        return false;
     }
-    QFile file;
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)
-        || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
         setError(error, posixError(EINVAL, QStringLiteral("read (not a regular file)"), path));
-        return std::nullopt;
+        return false;
     }
-    QByteArray data = file.readAll();
-    if (file.error() == QFileDevice::NoError)
-        return data;
-    setError(error, posixError(errno, QStringLiteral("read"), path));
-    return std::nullopt;
+    // A file that grows while it is read stops at the most an entry holds.
+    std::uint64_t copied = 0;
+    bool readFailed = false;
+    const bool copiedAll = readInPieces(
+        descriptor, readPiece,
+        [&](std::span<const std::byte> piece) {
+            copied += piece.size();
+            if (copied > ZPChannelOutput::sizeLimit)
+                setError(error, posixError(EFBIG, QStringLiteral("read (grew to 4 GiB)"), path));
+            return copied <= ZPChannelOutput::sizeLimit && stream.write(piece) >= 0;
+        },
+        &readFailed);
+    if (readFailed)
+        setError(error, posixError(errno, QStringLiteral("read"), path));
+    ::close(descriptor);
+    return copiedAll;
 }
 
 // A new entry for the file (a link is followed), named by the path as given,
 // with its mode and modification time; its bytes are read when the archive is
 // written. Nothing, with the reason on standard error, when it is not a
-// regular file.
+// regular file or is too large for an entry.
 std::shared_ptr<ZPArchiveEntry> fileEntry(const QString& path, std::int64_t level)
 {
     struct stat info {};
@@ -188,9 +201,13 @@ std::shared_ptr<ZPArchiveEntry> fileEntry(const QString& path, std::int64_t leve
         QTextStream(stderr) << path << ": not a regular file\n";
         return nullptr;
     }
+    if (std::uint64_t(info.st_size) > ZPChannelOutput::sizeLimit) {
+        QTextStream(stderr) << path << ": " << info.st_size << " bytes, 4 GiB or more: too large for an entry\n";
+        return nullptr;
+    }
     return ZPArchiveEntry::archiveEntryWithFileName(
-        path, std::uint16_t(info.st_mode), QFileInfo(path).lastModified(), level,
-        [path](Error* error) { return readRegularFile(path, error); }, {}, {});
+        path, std::uint16_t(info.st_mode), QFileInfo(path).lastModified(), level, {},
+        [path](OutputStream& stream, Error* error) { return copyRegularFile(path, stream, error); }, {});
 }
 
 // Adds or removes entries; the archive is loaded only when it exists, so add

@@ -22,6 +22,9 @@ public:
     virtual void removeAsTemporary() = 0;
     virtual std::shared_ptr<const ZPContents> newInput(Error* error = nullptr) = 0;
     virtual std::unique_ptr<ZPChannelOutput> newOutput(Error* error = nullptr) = 0;
+    // Writes the whole archive at the output's position. Through newInput
+    // unless a channel can hand its bytes over a piece at a time.
+    virtual bool writeInto(ZPChannelOutput& output, Error* error = nullptr);
     // The archive's file path; empty for data in memory.
     virtual QString URL() const = 0;
 };

@@ -4,6 +4,7 @@
 #include "files/Posix.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <array>
 #include <cerrno>
@@ -25,10 +26,11 @@ QString nameOf(const ZPOldArchiveEntry& entry)
 }
 
 // The name's path components, or nothing when it could point outside the
-// target: absolute, with a ".." component or a NUL, or not decodable.
+// target: absolute, with a ".." component, or not decodable. A NUL is refused
+// before: the system would cut the path there.
 std::optional<QStringList> safeComponents(const std::optional<QString>& name)
 {
-    if (!name || name->startsWith(u'/') || name->contains(QChar(0)))
+    if (!name || name->startsWith(u'/'))
         return std::nullopt;
     QStringList components = name->split(u'/', Qt::SkipEmptyParts);
     components.removeAll(QStringLiteral("."));
@@ -189,6 +191,37 @@ bool extractEntry(const ZPOldArchiveEntry& entry, const QStringList& components,
     return done;
 }
 
+// Why the entry's name cannot be a path below the target, or nothing; its
+// components are set when it can.
+std::optional<Error> nameRefusal(const std::optional<QString>& name, std::optional<QStringList>& components)
+{
+    if (name && name->contains(QChar(0)))
+        return refusal(NameWithNul, QStringLiteral("its name holds a NUL byte, which no file name can"));
+    components = safeComponents(name);
+    if (!components)
+        return refusal(NameOutsideTarget, QStringLiteral("the name leads outside the target"));
+    return std::nullopt;
+}
+
+// For each entry that is not a folder, the index of another entry landing on
+// the same path, if any; found before anything is written, so no one of them
+// is.
+QList<qsizetype> sharedPaths(const ZPArchive::Entries& entries)
+{
+    QHash<QString, QList<qsizetype>> byPath;
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        std::optional<QStringList> components;
+        if (!nameRefusal(entries[index]->fileName(), components) && kindOf(*entries[index]) != Kind::Directory)
+            byPath[components->join(u'/')].append(index);
+    }
+    QList<qsizetype> others(entries.size(), -1);
+    for (const QList<qsizetype>& indices : std::as_const(byPath)) {
+        for (qsizetype i = 0; indices.size() > 1 && i < indices.size(); ++i)
+            others[indices[i]] = indices[i == 0 ? 1 : 0];
+    }
+    return others;
+}
+
 std::uint64_t freeSpace(int directory)
 {
     struct statvfs info {};
@@ -232,14 +265,15 @@ std::optional<Result> extract(const ZPArchive::Entries& entries, const QString& 
     std::uint64_t room = options.limit.value_or(freeSpace(directory));
     Result result;
     QList<Extent> accepted;
+    const QList<qsizetype> sharing = sharedPaths(entries);
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const ZPOldArchiveEntry& entry = *entries[index];
-        const auto components = safeComponents(entry.fileName());
+        std::optional<QStringList> components;
         Extent extent{.index = index};
-        std::optional<Error> refused;
-        if (!components)
-            refused = refusal(NameOutsideTarget, QStringLiteral("the name leads outside the target"));
-        else
+        std::optional<Error> refused = nameRefusal(entry.fileName(), components);
+        if (!refused && sharing[index] >= 0)
+            refused = refusal(NameShared, QStringLiteral("entry %1 has the same name").arg(sharing[index]));
+        if (!refused)
             refused = refusalFor(entry, accepted, room, extent);
         Error failure;
         if (!refused && !extractEntry(entry, *components, directory, options.password, failure))

@@ -10,7 +10,8 @@
 
 // Writes an archive's entries below a folder and never outside it. Every entry
 // is checked before any of its bytes are written; one that fails is refused
-// with the reason, leaves no partial file, and the others go on.
+// with the reason, leaves no partial file, and the others go on. Entries that
+// would land on one path are all refused: which of them is meant cannot be told.
 namespace ZPExtraction {
 
 inline const char* const domain = "net.brindlewick.notes.zip.extraction";
@@ -21,6 +22,8 @@ enum Code {
     SizeNotBacked = 3,
     OverLimit = 4,
     LinkOutsideTarget = 5,
+    NameWithNul = 6,
+    NameShared = 7,
 };
 
 struct Refusal {

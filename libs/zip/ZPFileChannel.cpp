@@ -77,6 +77,22 @@ std::unique_ptr<ZPChannelOutput> ZPFileChannel::newOutput(Error* error)
     return std::make_unique<ZPFileChannelOutput>(fd, m_path);
 }
 
+bool ZPFileChannel::writeInto(ZPChannelOutput& output, Error* error)
+{
+    const Descriptor file(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        failWithErrno(error, QStringLiteral("open"), m_path);
+        return false;
+    }
+    bool readFailed = false;
+    const bool written = readInPieces(
+        file.get(), ZPFileChannelOutput::bufferSize,
+        [&](std::span<const std::byte> piece) { return output.writeData(piece, error); }, &readFailed);
+    if (readFailed)
+        failWithErrno(error, QStringLiteral("read"), m_path);
+    return written;
+}
+
 QString ZPFileChannel::resolvedPath() const
 {
     char resolved[PATH_MAX];

@@ -18,6 +18,9 @@ public:
     // An empty file gives empty contents.
     std::shared_ptr<const ZPContents> newInput(Error* error = nullptr) override;
     std::unique_ptr<ZPChannelOutput> newOutput(Error* error = nullptr) override;
+    // Read and written a buffer at a time: an archive of any size takes no
+    // more memory than that.
+    bool writeInto(ZPChannelOutput& output, Error* error = nullptr) override;
     QString URL() const override { return m_path; }
 
 private:

@@ -77,16 +77,18 @@ bool ZPMutableArchive::updateEntries(const NewEntries& entries, Error* error)
     const TemporaryRemover temporary{m_channel->temporaryChannel(&underlying)};
     if (!temporary.channel)
         return fail(error, ZPError::TemporaryChannelFailed, underlying);
+    std::uint32_t tailLength = 0;
     {
         const auto output = temporary.channel->newOutput(&underlying);
         if (!output)
             return fail(error, ZPError::TemporaryChannelFailed, underlying);
         if (!writeArchive(*output, writers, prefix, initialSkip, error))
             return false;
+        tailLength = output->offset();
         if (!output->close(&underlying))
             return fail(error, ZPError::EndOfCentralDirectoryWriteFailed, underlying);
     }
-    const bool placed = initialSkip > 0 ? patchInPlace(*temporary.channel, initialSkip, &underlying)
+    const bool placed = initialSkip > 0 ? patchInPlace(*temporary.channel, initialSkip, tailLength, &underlying)
                                         : m_channel->replaceWithChannel(*temporary.channel, &underlying);
     if (!placed)
         return fail(error, ZPError::ReplaceFailed, underlying);
@@ -119,14 +121,14 @@ bool ZPMutableArchive::writeArchive(ZPChannelOutput& output,
     return true;
 }
 
-bool ZPMutableArchive::patchInPlace(ZPChannel& temporary, std::uint32_t initialSkip, Error* error)
+bool ZPMutableArchive::patchInPlace(ZPChannel& temporary, std::uint32_t initialSkip, std::uint32_t tailLength,
+                                    Error* error)
 {
-    const auto tail = temporary.newInput(error);
     // The old tail moves into memory: entries still held keep reading it, and
     // it is what a failure writes back.
-    if (!tail || !m_contents->keepInMemoryFrom(initialSkip, error))
+    if (!m_contents->keepInMemoryFrom(initialSkip, error))
         return false;
-    const std::uint64_t length = std::uint64_t(initialSkip) + tail->bytes().size();
+    const std::uint64_t length = std::uint64_t(initialSkip) + tailLength;
     if (length > ZPChannelOutput::sizeLimit) {
         setError(error, posixError(EFBIG, QStringLiteral("write"), URL()));
         return false;
@@ -135,7 +137,7 @@ bool ZPMutableArchive::patchInPlace(ZPChannel& temporary, std::uint32_t initialS
     if (!output)
         return false;
     const bool written = output->reserve(std::uint32_t(length), error) && output->seekToOffset(initialSkip, error)
-        && output->writeData(tail->bytes(), error) && output->truncateAtOffset(std::uint32_t(length), error)
+        && temporary.writeInto(*output, error) && output->truncateAtOffset(std::uint32_t(length), error)
         && output->close(error);
     output.reset();
     if (!written)

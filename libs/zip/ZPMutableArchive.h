@@ -27,8 +27,8 @@ private:
     // record, as if the output began at the initial skip.
     static bool writeArchive(ZPChannelOutput& output, const std::vector<std::unique_ptr<ZPArchiveEntryWriter>>& writers,
                              qsizetype prefix, std::uint32_t initialSkip, Error* error);
-    // Writes the temporary channel's bytes at the initial skip and cuts the
-    // file there; on failure the old bytes are put back.
-    bool patchInPlace(ZPChannel& temporary, std::uint32_t initialSkip, Error* error);
+    // Writes the temporary channel's tail of that length at the initial skip
+    // and cuts the file after it; on failure the old bytes are put back.
+    bool patchInPlace(ZPChannel& temporary, std::uint32_t initialSkip, std::uint32_t tailLength, Error* error);
     void restoreTail(std::uint32_t initialSkip);
 };

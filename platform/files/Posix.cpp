@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 Error posixError(int code, const QString& what, const QString& path)
 {
@@ -23,6 +24,24 @@ bool writeAll(int fd, const QByteArray& data)
             done += written;
     }
     return true;
+}
+
+bool readInPieces(int fd, std::size_t pieceSize, const std::function<bool(std::span<const std::byte>)>& take,
+                  bool* readFailed)
+{
+    std::vector<std::byte> piece(pieceSize);
+    *readFailed = false;
+    for (;;) {
+        const ssize_t count = ::read(fd, piece.data(), piece.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            *readFailed = count < 0;
+            return count == 0;
+        }
+        if (!take(std::span<const std::byte>(piece).first(std::size_t(count))))
+            return false;
+    }
 }
 
 int underFreshName(const std::function<int(const QByteArray& name)>& make, QByteArray* name)

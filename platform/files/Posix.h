@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
+#include <span>
 
 // Small pieces shared by the file services.
 
@@ -18,6 +20,13 @@ Error posixError(int code, const QString& what, const QString& path);
 // Writes all of data to the descriptor, across short writes and interrupts;
 // false with errno set on failure.
 bool writeAll(int fd, const QByteArray& data);
+
+// Reads the descriptor to its end through a buffer of pieceSize bytes, handing
+// each piece read to take, so a file of any size needs only the one buffer.
+// False when take answers false, or when a read fails (errno set, *readFailed
+// true).
+bool readInPieces(int fd, std::size_t pieceSize, const std::function<bool(std::span<const std::byte>)>& take,
+                  bool* readFailed);
 
 // Makes something under a fresh hidden name, ".save-<16 hex>.tmp": short, so
 // it fits beside any name, and drawn again whenever make answers -1 with

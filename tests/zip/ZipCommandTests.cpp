@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 using namespace ZipTest;
@@ -40,6 +43,41 @@ Outcome run(const QStringList& arguments)
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+// The command's exit status and the peak of its resident memory, in bytes.
+struct Peak {
+    int status = -1;
+    qint64 residentBytes = 0;
+};
+
+Peak runMeasured(const QStringList& arguments)
+{
+    QList<QByteArray> words{QFile::encodeName(zipcli())};
+    for (const QString& argument : arguments)
+        words.append(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    Peak peak;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return peak;
+    int status = 0;
+    rusage usage {};
+    if (::wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) {
+        peak.status = WEXITSTATUS(status);
+        peak.residentBytes = qint64(usage.ru_maxrss) * 1024;
+    }
+    return peak;
+}
+
+// A file of zeros that takes no disk.
+bool makeSparse(const QString& path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(size);
 }
 
 QString homePath(const QString& name) { return QDir(TestSupport::home()).filePath(name); }
@@ -217,12 +255,16 @@ TEST(ZipCommand, RemovingAnEntryThatIsNotThereIsAnErrorAndChangesNothing)
     EXPECT_EQ(run({QStringLiteral("list"), archive}).out.count(u'\n'), 1);
 }
 
-TEST(ZipCommand, AddRefusesAtOnceWhatIsNotARegularFile)
+TEST(ZipCommand, AddRefusesAtOnceWhatIsNotARegularFileOrTooLargeForAnEntry)
 {
     const QString fifo = homePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString note = homePath(QStringLiteral("note.md"));
     TestSupport::writeFile(note, "a note");
+    // Sparse, so it costs no disk; reading it would take minutes.
+    const QString huge = homePath(QStringLiteral("huge.bin"));
+    constexpr qint64 hugeSize = qint64(5) << 30;
+    ASSERT_TRUE(makeSparse(huge, hugeSize));
     const QString linkToFifo = homePath(QStringLiteral("to-pipe"));
     const QString linkToNote = homePath(QStringLiteral("to-note"));
     ASSERT_TRUE(QFile::link(fifo, linkToFifo) && QFile::link(note, linkToNote));
@@ -237,6 +279,7 @@ TEST(ZipCommand, AddRefusesAtOnceWhatIsNotARegularFile)
         {TestSupport::home(), "not a regular file"},
         {QStringLiteral("/dev/null"), "not a regular file"},
         {homePath(QStringLiteral("missing.md")), "No such file or directory"},
+        {huge, "5368709120 bytes, 4 GiB or more: too large for an entry"},
     };
     for (const Case& c : cases) {
         for (const bool archiveExists : {true, false}) {
@@ -259,4 +302,44 @@ TEST(ZipCommand, AddRefusesAtOnceWhatIsNotARegularFile)
     const Outcome add = run({QStringLiteral("add"), archive, linkToNote});
     EXPECT_EQ(add.status, 0) << add.err.toStdString();
     EXPECT_EQ(run({QStringLiteral("cat"), archive, linkToNote}).out, QStringLiteral("a note"));
+}
+
+// A file far larger than the program's working memory (sparse, so reading it costs no disk) goes into a
+// new archive and onto the end of an existing one, deflated and stored: the program's peak resident
+// memory stays under half the file's size (a sanitizer build's own needs included), and the archive holds it whole.
+TEST(ZipCommand, AddStreamsALargeFileWithItsMemoryBounded)
+{
+    const QString small = homePath(QStringLiteral("small.md"));
+    TestSupport::writeFile(small, "a small note");
+    struct Case {
+        const char* what;
+        qint64 size;
+        bool archiveExists;
+        const char* level;
+    };
+    const Case cases[] = {
+        {"new archive, deflated", qint64(256) << 20, false, "-1"},
+        {"appended, deflated", qint64(256) << 20, true, "1"},
+        {"appended, stored", qint64(192) << 20, true, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString large = homePath(QStringLiteral("large.bin"));
+        ASSERT_TRUE(makeSparse(large, c.size));
+        const QString archive = homePath(QStringLiteral("large.zip"));
+        QFile::remove(archive);
+        if (c.archiveExists) {
+            ASSERT_EQ(run({QStringLiteral("add"), archive, small}).status, 0);
+        }
+        const Peak add = runMeasured({QStringLiteral("add"), archive, large, QStringLiteral("--level"),
+                                      QLatin1String(c.level)});
+        EXPECT_EQ(add.status, 0);
+        EXPECT_GT(add.residentBytes, 0);
+        EXPECT_LT(add.residentBytes, c.size / 2) << "peak resident memory " << add.residentBytes;
+        const Outcome check = run({QStringLiteral("check"), archive});
+        EXPECT_EQ(check.status, 0) << check.out.toStdString();
+        EXPECT_EQ(check.out.count(QStringLiteral(": ok\n")), c.archiveExists ? 2 : 1) << check.out.toStdString();
+        const Outcome list = run({QStringLiteral("list"), archive});
+        EXPECT_TRUE(list.out.contains(QString::number(c.size) + u' ')) << list.out.toStdString();
+    }
 }

@@ -53,6 +53,19 @@ QByteArray sharingOneHeader(int count, const std::function<QByteArray(int)>& nam
     return archive.bytes;
 }
 
+// An entry whose stored data is the whole local record of a second entry,
+// whose central record points there.
+QByteArray recordInsideAnother()
+{
+    const Entry inner = stored("inner", "hello");
+    const Archive alone = build({inner});
+    const Entry outer = stored("outer", alone.bytes.left(alone.centralOffsets.first()));
+    Archive archive = build({outer, inner});
+    const auto outerData = std::uint32_t(archive.localOffsets[0] + 30 + outer.name.size());
+    put32(archive.bytes, archive.centralOffsets[1] + 42, outerData);
+    return archive.bytes;
+}
+
 using Names = std::vector<std::string>;
 using Tree = std::map<std::string, std::string>;
 
@@ -186,8 +199,20 @@ TEST(ZipExtraction, HostileArchivesWriteOnlyTheirSoundEntries)
         {"records naming others share one header",
          sharingOneHeader(50, [](int i) { return QByteArray("file") + QByteArray::number(i).rightJustified(2, '0'); }),
          {{"file00", "640 hello"}}, numbered(QStringLiteral("file%1"), 1, 50)},
-        {"records of one name share one header", sharingOneHeader(50, [](int) { return QByteArray("same"); }),
-         {{"same", "640 hello"}}, Names(49, "same")},
+        {"records of one name share one header", sharingOneHeader(50, [](int) { return QByteArray("same"); }), {},
+         Names(50, "same")},
+        {"names landing on one path",
+         build({stored("same.txt", "first"), stored("other", "hello"), stored("./same.txt", "second"),
+                stored("dir/x", "one"), stored("dir//x", "two"), stored("dir/", ""), stored("dir/./", "")})
+             .bytes,
+         {{"other", "640 hello"}},
+         {"same.txt", "./same.txt", "dir/x", "dir//x"}},
+        {"a NUL in a name",
+         build({stored(QByteArray("a.txt\0evil", 10), "x"), stored("good", "hello"),
+                Entry{.name = QByteArray("b\0", 2), .flags = 0x0800}})
+             .bytes,
+         {{"good", "640 hello"}},
+         {std::string("a.txt\0evil", 10), std::string("b\0", 2)}},
         {"names leading outside",
          build({linkEntry("inner", "sub"), stored("../up", "x"), stored("/abs", "x"), stored("a/..", "x"),
                 stored("//root", "x"), stored("inner/through", "x"), stored("sub/kept", "hello")})
@@ -257,16 +282,30 @@ TEST(ZipExtraction, HostileArchivesWriteOnlyTheirSoundEntries)
     EXPECT_FALSE(QFile::exists(QStringLiteral("/abs")));
 }
 
-TEST(ZipExtraction, CommandSaysWhyTheOverlappingRecordsAreRefused)
+TEST(ZipExtraction, CommandSaysWhyEachEntryIsRefused)
 {
-    const QString path = QDir(TestSupport::home()).filePath(QStringLiteral("overlap.zip"));
-    TestSupport::writeFile(path, sharingOneHeader(3, [](int) { return QByteArray("same"); }));
-    QProcess process;
-    process.start(zipcli(), {QStringLiteral("extract"), path, path + QStringLiteral(".d")});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
-              QStringLiteral("same: refused, its data overlaps entry 0's (code 2)\n").repeated(2));
+    const struct {
+        const char* what;
+        QByteArray archive;
+        QByteArray says;
+    } cases[] = {
+        {"overlapping records", recordInsideAnother(), "inner: refused, its data overlaps entry 0's (code 2)\n"},
+        {"a NUL in a name", build({stored(QByteArray("a.txt\0evil", 10), "x")}).bytes,
+         QByteArray("a.txt") + '\0' + "evil: refused, its name holds a NUL byte, which no file name can (code 6)\n"},
+        {"names landing on one path", build({stored("same.txt", "first"), stored("same.txt", "second")}).bytes,
+         "same.txt: refused, entry 1 has the same name (code 7)\n"
+         "same.txt: refused, entry 0 has the same name (code 7)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = QDir(TestSupport::home()).filePath(QStringLiteral("refused.zip"));
+        TestSupport::writeFile(path, c.archive);
+        QProcess process;
+        process.start(zipcli(), {QStringLiteral("extract"), path, path + c.what});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(process.readAllStandardError(), c.says);
+    }
 }
 
 TEST(ZipExtraction, CommandRefusesAnArchiveWithMoreEntriesThanItReads)
