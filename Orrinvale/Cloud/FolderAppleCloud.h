@@ -131,6 +131,8 @@ private:
     // flushed (nothing when the commit failed).
     Done commitImport(const SyncConflict::Incoming& incoming, const FileTime& date, const NotePtr& note);
     QStringList historyOf(const QString& path, const QString& text) const;
+    // The name's Trash link refuses the document of that date.
+    bool trashHolds(const QString& key, int storage, const FileTime& date, const QString& path) const;
     // The side file's lines: the text hash its writer saved, then that text's history.
     QStringList historyFileLines(const QString& path) const;
     // "<documents>/.history/<folder>/<name>": the document's text hash, then its history.

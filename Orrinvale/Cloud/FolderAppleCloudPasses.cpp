@@ -229,7 +229,7 @@ bool FolderAppleCloud::choose(const DriveItem& item, Pass& pass)
         LogInfo("apcloud:file resist update (ckcloud) %1/%2", folder, name);
         return false;
     }
-    if (LinkFiles::isNewerOrEqualTo(name, NoteServiceTrash, storage, date)) {
+    if (trashHolds(name, storage, date, item.path)) {
         LogInfo("apcloud:file resist update (trash) %1/%2", folder, name);
         return false;
     }
@@ -333,7 +333,7 @@ bool FolderAppleCloud::acceptsImport(const QString& key, int storage, const File
             return false;
         }
     }
-    if (LinkFiles::isNewerOrEqualTo(key, NoteServiceTrash, storage, date)) {
+    if (trashHolds(key, storage, date, path)) {
         LogInfo("apcloud:localfile resist update (trash) %1/%2", folder, key);
         return false;
     }
@@ -473,6 +473,17 @@ bool FolderAppleCloud::linkHolds(const std::optional<FileTime>& linked, const QS
     const QStringList lines = historyFileLines(path);
     const QStringList hashes = lines.size() >= 2 ? lines.at(1).split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList();
     return hashes.isEmpty() || hashes.first() != lines.first() || !SyncConflict::sentOverHeldText(hashes, key, storage);
+}
+
+// The document is what this computer moved or deleted away unless its text was never held here under
+// that name: then another computer made it, unseen (two notes given one placeholder name in one second).
+bool FolderAppleCloud::trashHolds(const QString& key, int storage, const FileTime& date, const QString& path) const
+{
+    if (!LinkFiles::isNewerOrEqualTo(key, NoteServiceTrash, storage, date))
+        return false;
+    const NoteHistory held = NoteHistory::load(key, storage);
+    const QString text = historyFileLines(path).value(0);
+    return held.hashes.isEmpty() || text.isEmpty() || held.contains(text);
 }
 
 QStringList FolderAppleCloud::historyFileLines(const QString& path) const

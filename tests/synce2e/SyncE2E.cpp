@@ -757,6 +757,27 @@ TEST_P(SyncE2EFolder, ShortTitledNotesMadeOrEditedAtOnceOnBothComputersEndOnBoth
     }
 }
 
+// A note made offline under the placeholder name of the second in which the
+// other computer made a note and renamed it for its title: once back, it is a
+// new note there, not the renamed note's old name coming back.
+TEST_P(SyncE2EFolder, AShortTitledNoteMadeOfflineInTheSecondAnotherLeftThatNameEndsOnBoth)
+{
+    b->ok(QStringLiteral("offline"));
+    startOfNextSecond();
+    const QStringList made{QStringLiteral("Hi\nfrom B"), QStringLiteral("Seed list for spring\nradish")};
+    b->send(QStringLiteral("new ") + onOneLine(made[0]));
+    const QString key = encoded(a->ok(QStringLiteral("new Hi")));
+    a->ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(made[1])));
+    a->ok(QStringLiteral("rename inbox ") + key);
+    EXPECT_TRUE(b->answer().startsWith(QLatin1String("ok")));
+    b->ok(QStringLiteral("online"));
+    for (int i = 0; i < 3; ++i)
+        for (Machine* machine : {a.get(), b.get()})
+            exchange(*machine);
+    EXPECT_EQ(texts(a->notes(true)), made);
+    EXPECT_EQ(b->notes(true), a->notes(true));
+}
+
 // A move or deletion made right after an edit, over another computer's edit
 // of the same second it never saw. Both saved the document at once, the
 // first edit's save landing last; the other edit reached the store (settled
