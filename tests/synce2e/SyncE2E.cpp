@@ -804,7 +804,7 @@ TEST_P(SyncE2EFolder, AMoveOrDeleteOverAnEditNeverSeenKeepsThatEdit)
         const QString key = encoded(title + QStringLiteral(".txt"));
         a->ok(QStringLiteral("new %1\\nbase").arg(title));
         exchange(*b);
-        nextSecond(); // both edits in this one second
+        startOfNextSecond(); // both edits in this one second
         const auto [mover, other] = twoEdits(title, row.moversTextKept);
         a->ok(QStringLiteral("edit inbox %1 %2").arg(key, onOneLine(mover)));
         // A's document and its side file, as A's save left them.
