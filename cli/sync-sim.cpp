@@ -11,7 +11,8 @@
 //                                     the edit becomes a note of its own beside it (so does "edit"'s,
 //                                     made over what the note holds when the command comes)
 //   crash STORAGE KEY TEXT   saves the edit on this computer only, then dies at once (no answer)
-//   delete STORAGE KEY | pass | fetch | wait | clock SECONDS | status | dump
+//   delete STORAGE KEY   answers "ok" and the text it removed, percent-encoded
+//   pass | fetch | wait | clock SECONDS | status | dump
 //   await SECONDS STORAGE KEY TEXT   answers "ok <ms>" once the note holds TEXT
 // A key with spaces is written percent-encoded ("My%20plan.txt").
 // A store is a PostgreSQL connection string (key=value pairs or a postgres:// or
@@ -376,7 +377,10 @@ const std::map<QString, std::function<void(const Command&)>>& commands()
         {QStringLiteral("move"), [](const Command& c) { c.withNote(move); }},
         {QStringLiteral("delete"), [](const Command& c) {
              c.withNote([](const NotePtr& note, const Command& c) {
-                 note->trashNote([c](const Error& error) { c.answer(error); });
+                 // Read again on the file queue, where texts from elsewhere are written too.
+                 note->restoreText();
+                 const QString removed = QString::fromUtf8(QUrl::toPercentEncoding(note->text()));
+                 note->trashNote([c, removed](const Error& error) { c.answer(error, QStringLiteral("ok ") + removed); });
              });
          }},
         {QStringLiteral("pass"), [](const Command& c) { runPass(c.reply); }},
