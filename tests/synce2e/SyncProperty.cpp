@@ -350,7 +350,7 @@ protected:
         const QStringList held = texts(first);
         for (qsizetype i = 1; i < held.size(); ++i)
             if (held[i] == held[i - 1])
-                return QStringLiteral("held twice: ") + held[i];
+                return QStringLiteral("held twice: ") + line(held[i]) + QStringLiteral(" of ") + shown(first);
         std::set<QString> superseded;
         for (const Saved& text : saved)
             superseded.insert(text.base);
