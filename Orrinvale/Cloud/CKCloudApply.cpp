@@ -117,6 +117,7 @@ void writeLocal(const Incoming& in, const LinkFiles& links, bool overFork, const
                 services->appleCloud()->commitNote(note, {});
         }
         SyncConflict::dropForkTheNoteHolds(in.name.key, in.name.storage, *in.text, met.history);
+        SyncConflict::dropForkOfTextLeftHere(in.name.key, in.name.storage);
         done();
     });
 }

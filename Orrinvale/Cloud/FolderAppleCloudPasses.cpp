@@ -457,6 +457,7 @@ FolderAppleCloud::Done FolderAppleCloud::commitImport(const SyncConflict::Incomi
         SyncConflict::taken(incoming);
         sendUpdate(note, false);
         SyncConflict::dropForkTheNoteHolds(incoming.key, incoming.storage, incoming.text, incoming.history);
+        SyncConflict::dropForkOfTextLeftHere(incoming.key, incoming.storage);
     };
 }
 

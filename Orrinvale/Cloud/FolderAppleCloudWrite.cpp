@@ -275,7 +275,6 @@ Error FolderAppleCloud::deleteFile(const QString& path)
 Error FolderAppleCloud::deleteNow(const NotePtr& note)
 {
     const QString path = fileURLForKey(note->key(), note->storage());
-    keepTextNeverHeld(note, path);
     const Error error = deleteFile(path);
     if (error.isNull()) {
         LinkFiles::remove(note->key(), NoteServiceCloud, note->storage());
@@ -306,15 +305,15 @@ bool FolderAppleCloud::holdsAnotherText(const NotePtr& note, const QString& path
     return document && document->text() != note->text();
 }
 
-// Another computer's edit waiting in the document, never held here, stays
-// beside, as a fork of the note it was written to: its writer counts it as
-// sent, and takes the document's going for a deletion of it.
-void FolderAppleCloud::keepTextNeverHeld(const NotePtr& note, const QString& path) const
+// The note leaves here. Another computer's edit waiting in the document,
+// never held here, stays beside, as a fork of the note it was written to: its
+// writer counts it as sent, and takes the document's going for a deletion of it.
+void FolderAppleCloud::leaving(const NotePtr& note, const QString& path) const
 {
     const std::optional<AppleDocument> document = exists(path) ? AppleDocument::open(path) : std::nullopt;
     const std::optional<FileTime> date = document ? document->fileModificationDate() : std::nullopt;
-    if (date)
-        SyncConflict::keepTextNeverHeld(note->key(), note->storage(), document->text(), note->text(), date->seconds);
+    SyncConflict::leaving(note->key(), note->storage(), note->text(), date ? document->text() : QString(),
+                          date ? date->seconds : 0);
 }
 
 // A document moved to another storage keeps its date, which a computer that
@@ -343,6 +342,7 @@ void FolderAppleCloud::relocate(const NotePtr& from, const NotePtr& to, bool ren
             // A folder left alone keeps what it holds; the other side's document stays too.
             if (source.isEmpty() || destination.isEmpty())
                 return answer();
+            self->leaving(from, source);
             if (!self->holdsAnotherText(from, source) && self->moveFile(source, destination).isNull()) {
                 self->links_.moveCloudLink(from->key(), from->storage(), to->key(), to->storage());
                 self->moveHistoryFile(source, destination);
@@ -379,7 +379,11 @@ void FolderAppleCloud::deleteNote(const NotePtr& note, Handler handler)
         if (handler)
             handler(error);
     };
-    onQueue([self = shared_from_this(), note, answer] { answer(self->deleteNow(note)); },
+    onQueue(
+        [self = shared_from_this(), note, answer] {
+            self->leaving(note, self->fileURLForKey(note->key(), note->storage()));
+            answer(self->deleteNow(note));
+        },
             [answer] { answer(Error()); });
 }
 

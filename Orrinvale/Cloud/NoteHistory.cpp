@@ -35,7 +35,9 @@ NoteHistory NoteHistory::load(const QString& key, int storage)
     const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.isEmpty())
         return history;
-    history.received = lines.first() == QLatin1String("-") ? QString() : lines.first();
+    const QStringList first = lines.first().split(QLatin1Char(' '));
+    history.received = first.first() == QLatin1String("-") ? QString() : first.first();
+    history.left = first.value(1);
     history.hashes = lines.mid(1, Limit);
     return history;
 }
@@ -46,7 +48,8 @@ void NoteHistory::save(const QString& key, int storage) const
     if (path.isEmpty())
         return;
     Note::createImmediateDirectoryForFilePath(path);
-    const QString text = (received.isEmpty() ? QStringLiteral("-") : received) + QLatin1Char('\n')
+    const QString text = (received.isEmpty() ? QStringLiteral("-") : received)
+                         + (left.isEmpty() ? QString() : QLatin1Char(' ') + left) + QLatin1Char('\n')
                          + hashes.join(QLatin1Char('\n')) + QLatin1Char('\n');
     // Not waited for on the disk: one wait per note made a first start with sync on crawl. A history a
     // crash leaves empty only makes a text this computer held look new, which keeps it as a fork.
@@ -63,10 +66,13 @@ void NoteHistory::copy(const QString& fromKey, int fromStorage, const QString& t
     if (held.hashes.isEmpty())
         return;
     NoteHistory history = load(toKey, toStorage);
-    if (history.hashes.isEmpty())
-        history = held;
-    else
+    // The new name was not left: only what it held comes along.
+    if (history.hashes.isEmpty()) {
+        history.hashes = held.hashes;
+        history.received = held.received;
+    } else {
         history.merge(held.hashes);
+    }
     history.save(toKey, toStorage);
 }
 

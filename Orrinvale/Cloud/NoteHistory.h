@@ -5,7 +5,8 @@
 
 // The texts a note has held on this computer (taken in, sent, or kept in a
 // conflict), as short hashes, newest first, and which of them it last took in
-// from elsewhere. Beside the link files; a text sent out carries the list, so
+// from elsewhere, and the one it held when this computer moved or deleted it
+// away. Beside the link files; a text sent out carries the list, so
 // a receiver can tell an edit made over its own text from one made beside it.
 class NoteHistory {
 public:
@@ -30,4 +31,5 @@ public:
 
     QStringList hashes;
     QString received;
+    QString left;
 };

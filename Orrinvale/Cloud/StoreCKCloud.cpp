@@ -176,14 +176,14 @@ void markSent(const LinkFiles& links, const Outgoing& out)
     links.write(out.target.key, NoteServiceCloudKit, out.target.storage, out.commitDate);
 }
 
-// Before a move or deletion made here turns the record into a tombstone: a
-// text another computer saved there meanwhile stays beside, as a fork.
+// Before a move or deletion made here turns the record into a tombstone (the
+// note leaves here): a text another computer saved there meanwhile stays beside, as a fork.
 void keepUnseenChange(const std::optional<Record>& record, const Target& target, const QString& text)
 {
     const std::optional<QString> theirs = record ? liveText(*record) : std::nullopt;
     const std::optional<FileTime> written = theirs ? NoteRecord::commitDate(*record) : std::nullopt;
-    if (written)
-        SyncConflict::keepTextNeverHeld(target.key, target.storage, *theirs, text, NoteRecord::wholeSeconds(*written));
+    SyncConflict::leaving(target.key, target.storage, text, written ? *theirs : QString(),
+                          written ? NoteRecord::wholeSeconds(*written) : 0);
 }
 
 } // namespace

@@ -187,18 +187,23 @@ void keepLocalAsFork(const QString& key, int storage, const QString& keptFor)
         keepAsFork(key, storage, local.text(), local.updatedOn(), local.createdOn(), keptFor);
 }
 
-void keepTextNeverHeld(const QString& key, int storage, const QString& text, const QString& held, int64_t written)
+static void onFileQueue(const std::function<void()>& work)
 {
-    if (text.isEmpty() || text == held)
-        return;
-    const auto keep = [&] {
-        if (!NoteHistory::load(key, storage).contains(NoteHistory::hashOf(text)))
-            keepAsFork(key, storage, text, written, written);
-    };
     if (NoteServices* const services = Note::services())
-        services->fileQueue()->sync(keep);
+        services->fileQueue()->sync(work);
     else
-        keep();
+        work();
+}
+
+void leaving(const QString& key, int storage, const QString& held, const QString& theirs, int64_t written)
+{
+    onFileQueue([&] {
+        if (!theirs.isEmpty() && theirs != held && !NoteHistory::load(key, storage).contains(NoteHistory::hashOf(theirs)))
+            keepAsFork(key, storage, theirs, written, written);
+        NoteHistory history = NoteHistory::load(key, storage);
+        history.left = NoteHistory::hashOf(held);
+        history.save(key, storage);
+    });
 }
 
 // Its history names a text besides its own that the note's text was not
@@ -238,6 +243,17 @@ void dropForkOfTextGone(const QString& key, int storage, const QString& history)
     std::make_shared<Note>(fork, storage)->trashNote({});
 }
 
+void dropForkOfTextLeftHere(const QString& fork, int storage)
+{
+    const qsizetype cut = fork.lastIndexOf(QLatin1Char(' '));
+    const QString key = fork.left(cut) + fork.mid(cut + 7);
+    if (cut < 0 || Note::forkFileNameForHash(key, fork.mid(cut + 1, 6)) != fork)
+        return;
+    const QString left = NoteHistory::load(key, storage).left;
+    if (!left.isEmpty())
+        dropForkOfTextGone(key, storage, left);
+}
+
 bool sentOverHeldText(const QStringList& hashes, const QString& key, int storage)
 {
     if (hashes.size() < 2)
@@ -267,10 +283,7 @@ std::optional<QString> sendingHeld(const QString& key, int storage, const QStrin
         if (!QFileInfo(Note::documentFileForKey(key, storage)).isFile() || !local.restoreText() || local.text() == text)
             history = sending(key, storage, text);
     };
-    if (NoteServices* const services = Note::services())
-        services->fileQueue()->sync(check);
-    else
-        check();
+    onFileQueue(check);
     return history;
 }
 

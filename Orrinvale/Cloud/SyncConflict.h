@@ -73,11 +73,13 @@ void keepAsFork(const QString& key, int storage, const QString& text, int64_t up
 // File queue: keepAsFork with the local note's text and dates, when it has a text.
 void keepLocalAsFork(const QString& key, int storage, const QString& keptFor = QString());
 
-// Not on the file queue: a text the service holds for the note that a move or
-// deletion made here is about to drop stays as a fork (dated when it was
-// written), unless it is the note's text or one this computer held: another
-// computer's edit its writer counts as sent.
-void keepTextNeverHeld(const QString& key, int storage, const QString& text, const QString& held, int64_t written);
+// Not on the file queue: a move or deletion made here is about to take the
+// note away while it holds `held`, whose hash its history keeps for
+// dropForkOfTextLeftHere. A text the service holds for the note (`theirs`,
+// empty for none) stays as a fork (dated when it was written), unless it is
+// the note's text or one this computer held: another computer's edit its
+// writer counts as sent.
+void leaving(const QString& key, int storage, const QString& held, const QString& theirs = QString(), int64_t written = 0);
 
 // File queue, once the note's text was taken in or kept over another: when
 // the fork a conflict made of that very text (where a move or delete met it)
@@ -97,6 +99,11 @@ void dropForkTheNoteHolds(const QString& key, int storage, const QString& text, 
 // deletion out to the drive and the record store. A fork kept as all that is
 // left of a text (no other text in its history) stays.
 void dropForkOfTextGone(const QString& key, int storage, const QString& history);
+// File queue, once a text came in as a note: when that note is a fork of a
+// note this computer moved or deleted away, of the text it held then,
+// dropForkOfTextGone as if that move or deletion had just arrived. The fork
+// was made elsewhere before the move or deletion was seen there.
+void dropForkOfTextLeftHere(const QString& fork, int storage);
 
 // Whether a text whose history is `hashes` (its own hash first) was sent over
 // the text the note holds here: its writer held this text and chose its own,

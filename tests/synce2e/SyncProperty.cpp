@@ -12,10 +12,11 @@
 // of it while another computer's edit is not yet exchanged, and edits saved the
 // moment a computer comes back online, by it or by another computer.
 // SYNC_ROUNDS=N and SYNC_SEED=S run other rounds or repeat a failed run (with CI=true and no
-// SYNC_SEED the seed is CiSeed); SYNC_VERBOSE=1 keeps every computer's log of a failed run in /tmp.
+// SYNC_SEED the seed is CiSeed); SYNC_VERBOSE=1 keeps every computer's log of a failed run in /tmp/sync-property-<seed>-<pid>.
 #include "SyncMachine.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <iostream>
@@ -404,7 +405,7 @@ TEST_P(SyncProperty, EveryRoundEndsInStepWithNoEditLost)
         const QString found = fault();
         if (!found.isEmpty() || HasFailure()) {
             if (qEnvironmentVariableIsSet("SYNC_VERBOSE")) // the computers' logs outlive the run
-                QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), root, QStringLiteral("/tmp/sync-property-%1").arg(seed)});
+                QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), root, QStringLiteral("/tmp/sync-property-%1-%2").arg(seed).arg(QCoreApplication::applicationPid())});
             ADD_FAILURE() << "SYNC_SEED=" << seed << " round " << round << ": " << qPrintable(found) << "\n  after "
                           << qPrintable(journal.join(QStringLiteral("\n  ")));
             return;
