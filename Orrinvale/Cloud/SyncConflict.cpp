@@ -201,7 +201,8 @@ void leaving(const QString& key, int storage, const QString& held, const QString
         if (!theirs.isEmpty() && theirs != held && !NoteHistory::load(key, storage).contains(NoteHistory::hashOf(theirs)))
             keepAsFork(key, storage, theirs, written, written);
         NoteHistory history = NoteHistory::load(key, storage);
-        history.left = NoteHistory::hashOf(held);
+        // A note deleted unread has no text here: it left with the last one it held.
+        history.left = held.isEmpty() ? history.hashes.value(0) : NoteHistory::hashOf(held);
         history.save(key, storage);
     });
 }
