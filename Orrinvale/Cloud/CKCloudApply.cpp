@@ -10,6 +10,8 @@
 
 #include "Log.h"
 
+#include <QFileInfo>
+
 namespace {
 
 using Done = std::function<void()>;
@@ -122,6 +124,16 @@ void writeLocal(const Incoming& in, const LinkFiles& links, bool overFork, const
     });
 }
 
+// This computer moved or deleted the note away and has not yet told the store:
+// a text that comes in for it meanwhile was never seen by that move or
+// deletion, which would take it along.
+bool leftUntold(const NoteRecord::Name& name)
+{
+    return !QFileInfo::exists(Note::documentFileForKey(name.key, name.storage))
+           && !NoteHistory::load(name.key, name.storage).left.isEmpty()
+           && LinkFiles::modificationDate(name.key, NoteServiceCloudKit, name.storage);
+}
+
 // File queue: the record's change unless a link resists it; nothing changed
 // here and sent nowhere is lost to it.
 void applyLocally(const Record& record, const NoteRecord::Name& name, const LinkFiles& links, const Done& done)
@@ -142,6 +154,11 @@ void applyLocally(const Record& record, const NoteRecord::Name& name, const Link
         if (beside)
             SyncConflict::keepLocalAsFork(in.name.key, in.name.storage);
         return trashLocal(in, links, beside, done);
+    }
+    if (leftUntold(in.name)) {
+        LogInfo("ckcloud:reload keep beside (left here) %1/%2", in.resourceName(), in.name.key);
+        SyncConflict::keepAsFork(in.name.key, in.name.storage, *in.text, NoteRecord::wholeSeconds(in.committed), in.createdOn);
+        return done();
     }
     const SyncConflict::Outcome outcome = SyncConflict::meet(meeting(in));
     if (SyncConflict::takes(outcome))

@@ -485,3 +485,47 @@ TEST_F(CKCloudApply, AMoveOrDeletionElsewhereTakesTheConflictCopyOfTheTextItTook
         EXPECT_EQ(localText(fork), c.copyGoes ? std::nullopt : std::optional<QString>(QStringLiteral("taken")));
     }
 }
+
+// A note this computer moved or deleted away while it held "mine": a text that
+// comes in for it before the store heard of that stays beside, as a fork (the
+// move or deletion never saw it). Once the store heard of it, or when the note
+// went for another reason, a later text brings the note back. A fork of "mine"
+// itself made elsewhere, set aside for another text, goes as it arrives.
+TEST_F(CKCloudApply, ATextComingInForANoteLeftHereStaysBesideUntilTheStoreHeardOfIt)
+{
+    const struct {
+        const char* what;
+        bool left;
+        bool told; // the store has the move or deletion
+        const char* incoming;
+        const char* name; // what it comes in as
+        QStringList notes; // the note's name and its forks'
+    } cases[] = {
+        {"edit before the store heard", true, false, "theirs", "", {"Left 1 d16d74.txt"}},
+        {"edit once the store heard", true, true, "theirs", "", {"Left 2.txt"}},
+        {"edit to a note gone otherwise", false, false, "theirs", "", {"Left 3.txt"}},
+        {"copy of the text it left with", true, false, "mine", " 8034c4", {}},
+        {"copy of another text", true, false, "theirs", " d16d74", {"Left 5 d16d74.txt"}},
+        {"copy after a deletion from elsewhere", false, false, "mine", " 8034c4", {"Left 6 8034c4.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString key = QStringLiteral("Left %1.txt").arg(++n);
+        NoteHistory history;
+        history.add(NoteHistory::hashOf(QStringLiteral("mine")));
+        history.save(key, NoteStorageInbox);
+        if (c.left)
+            SyncConflict::leaving(key, NoteStorageInbox, QStringLiteral("mine"));
+        RecordLinks.write(key, c.told ? NoteServiceTrash : NoteServiceCloudKit, NoteStorageInbox, cloudSeconds(Commit - 10));
+        const QString incoming = QString::fromLatin1(c.incoming);
+        const QString as = QStringLiteral("Left %1%2.txt").arg(n).arg(QString::fromLatin1(c.name));
+        Record record = liveRecord(QStringLiteral("Inbox/") + as, incoming, Commit);
+        // A copy comes set aside for the text kept over it.
+        if (as != key)
+            record.setValue(NoteRecord::HistoryKey, NoteHistory::hashOf(incoming) + QLatin1Char(' ') + NoteHistory::hashOf(QStringLiteral("kept")));
+        reload(record);
+        Dispatch::waitUntilIdle();
+        EXPECT_EQ(localKeys(NoteStorageInbox).filter(QStringLiteral("Left %1").arg(n)), c.notes);
+    }
+}
