@@ -167,11 +167,11 @@ private:
     std::optional<FileTime> commitNow(const NotePtr& note, Error* error);
     void prepareNow(const NotePtr& note, const CommitHandler& handler);
     Error deleteFile(const QString& path);
+    // Keeps a text this computer never held as a fork as the document goes.
     Error deleteNow(const NotePtr& note);
     void relocate(const NotePtr& from, const NotePtr& to, bool rename, Handler handler);
-    // True when the document at path holds a text other than the note's.
-    bool holdsAnotherText(const NotePtr& note, const QString& path) const;
-    void leaving(const NotePtr& note, const QString& path) const;
+    // Moves the document when it holds the note's text; false when it holds another or the move failed.
+    bool moveHeldText(const NotePtr& note, const QString& source, const QString& destination);
     void dateMovedDocument(const NotePtr& to, const QString& path) const;
     void moveHistoryFile(const QString& source, const QString& destination) const;
 

@@ -275,7 +275,20 @@ Error FolderAppleCloud::deleteFile(const QString& path)
 Error FolderAppleCloud::deleteNow(const NotePtr& note)
 {
     const QString path = fileURLForKey(note->key(), note->storage());
-    const Error error = deleteFile(path);
+    std::optional<AppleDocument> document;
+    std::optional<FileTime> date;
+    Error error;
+    if (!path.isEmpty()) {
+        // A save over the document takes this lock too: the text read here is the one that goes.
+        const AtomicFile::FolderLock lock(QFileInfo(path).path());
+        document = exists(path) ? AppleDocument::open(path) : std::nullopt;
+        date = document ? document->fileModificationDate() : std::nullopt;
+        error = deleteFile(path);
+    }
+    // Another computer's edit the document held, never held here, stays beside, as a fork of the
+    // note it was written to: its writer counts it as sent, and takes the document's going for a deletion of it.
+    SyncConflict::leaving(note->key(), note->storage(), note->text(), date ? document->text() : QString(),
+                          date ? date->seconds : 0);
     if (error.isNull()) {
         LinkFiles::remove(note->key(), NoteServiceCloud, note->storage());
         if (!path.isEmpty())
@@ -298,22 +311,13 @@ void FolderAppleCloud::moveHistoryFile(const QString& source, const QString& des
 }
 
 // A move carries the document only when it holds the moved text; another
-// one goes as a deletion would.
-bool FolderAppleCloud::holdsAnotherText(const NotePtr& note, const QString& path) const
+// one goes as a deletion would. Under the lock a save over it takes, so that
+// the text looked at is the one moved.
+bool FolderAppleCloud::moveHeldText(const NotePtr& note, const QString& source, const QString& destination)
 {
-    const std::optional<AppleDocument> document = exists(path) ? AppleDocument::open(path) : std::nullopt;
-    return document && document->text() != note->text();
-}
-
-// The note leaves here. Another computer's edit waiting in the document,
-// never held here, stays beside, as a fork of the note it was written to: its
-// writer counts it as sent, and takes the document's going for a deletion of it.
-void FolderAppleCloud::leaving(const NotePtr& note, const QString& path) const
-{
-    const std::optional<AppleDocument> document = exists(path) ? AppleDocument::open(path) : std::nullopt;
-    const std::optional<FileTime> date = document ? document->fileModificationDate() : std::nullopt;
-    SyncConflict::leaving(note->key(), note->storage(), note->text(), date ? document->text() : QString(),
-                          date ? date->seconds : 0);
+    const AtomicFile::FolderLock lock(QFileInfo(source).path());
+    const std::optional<AppleDocument> document = exists(source) ? AppleDocument::open(source) : std::nullopt;
+    return !(document && document->text() != note->text()) && moveFile(source, destination).isNull();
 }
 
 // A document moved to another storage keeps its date, which a computer that
@@ -342,8 +346,8 @@ void FolderAppleCloud::relocate(const NotePtr& from, const NotePtr& to, bool ren
             // A folder left alone keeps what it holds; the other side's document stays too.
             if (source.isEmpty() || destination.isEmpty())
                 return answer();
-            self->leaving(from, source);
-            if (!self->holdsAnotherText(from, source) && self->moveFile(source, destination).isNull()) {
+            if (self->moveHeldText(from, source, destination)) {
+                SyncConflict::leaving(from->key(), from->storage(), from->text());
                 self->links_.moveCloudLink(from->key(), from->storage(), to->key(), to->storage());
                 self->moveHistoryFile(source, destination);
                 // The document holds a text the note held: without its history, it would pass
@@ -380,10 +384,7 @@ void FolderAppleCloud::deleteNote(const NotePtr& note, Handler handler)
             handler(error);
     };
     onQueue(
-        [self = shared_from_this(), note, answer] {
-            self->leaving(note, self->fileURLForKey(note->key(), note->storage()));
-            answer(self->deleteNow(note));
-        },
+        [self = shared_from_this(), note, answer] { answer(self->deleteNow(note)); },
             [answer] { answer(Error()); });
 }
 
