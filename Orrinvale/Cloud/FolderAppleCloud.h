@@ -164,6 +164,7 @@ private:
     void onQueue(std::function<void()> work, std::function<void()> off);
     std::optional<AppleDocument> saveDocument(const NotePtr& note, Error* error);
     // Saves and links the document; its date, or nothing on failure.
+    static bool goneElsewhere(const NotePtr& note);
     std::optional<FileTime> commitNow(const NotePtr& note, Error* error);
     void prepareNow(const NotePtr& note, const CommitHandler& handler);
     Error deleteFile(const QString& path);

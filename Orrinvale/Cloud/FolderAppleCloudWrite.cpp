@@ -89,6 +89,16 @@ bool FolderAppleCloud::takesInFirst(const NotePtr& note, const QString& path)
     return true;
 }
 
+// The document this computer exchanged is gone and the note holds a text it
+// took in, not one written here: another computer moved or deleted it, and
+// saved again it would bring back a text its writer took away. The trash pass
+// takes the note's going in.
+bool FolderAppleCloud::goneElsewhere(const NotePtr& note)
+{
+    return LinkFiles::modificationDate(note->key(), NoteServiceCloud, note->storage())
+           && NoteHistory::load(note->key(), note->storage()).received == NoteHistory::hashOf(note->text());
+}
+
 std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note, Error* error)
 {
     const QString path = fileURLForKey(note->key(), note->storage());
@@ -103,6 +113,11 @@ std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note,
     // looked at in turn, and taken in first unless this computer knows its text.
     for (int attempt = 1;; ++attempt) {
         const std::optional<FileTime> seen = FileTimes::modificationTime(path);
+        if (!seen && goneElsewhere(note)) {
+            setError(error, pathError(StoodAsideCode, QStringLiteral("%1 went elsewhere"), path));
+            LogInfo("apcloud:save skipped, gone elsewhere %1/%2", folder, note->key());
+            return std::nullopt;
+        }
         if (takesInFirst(note, path)) {
             setError(error, pathError(StoodAsideCode, QStringLiteral("%1 changed elsewhere: taken in first"), path));
             return std::nullopt;

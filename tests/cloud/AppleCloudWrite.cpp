@@ -441,3 +441,34 @@ TEST_F(AppleCloudWrite, ADocumentReplacedWithinItsSecondIsDatedAfterTheOneItRepl
         before = linked;
     }
 }
+
+// A document exchanged here and gone since was moved or deleted elsewhere: a
+// text written here is an edit that brings it back, but one taken in (a
+// conflict's winner sent on) would bring back what its writer took away.
+TEST_F(AppleCloudWrite, ASaveBringsBackADocumentGoneElsewhereOnlyWithATextWrittenHere)
+{
+    const struct {
+        const char* key;
+        bool takenIn;
+        bool exchanged;
+        bool saved;
+    } cases[] = {
+        {"edited.txt", false, true, true},
+        {"taken.txt", true, true, false},
+        {"never sent.txt", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromLatin1(c.key);
+        const NotePtr note = makeNote(key, QStringLiteral("text"));
+        ASSERT_TRUE(commit(note).second.isNull());
+        ASSERT_TRUE(QFile::remove(document(QStringLiteral("Inbox/") + key)));
+        NoteHistory history = NoteHistory::load(key, NoteStorageInbox);
+        history.received = c.takenIn ? NoteHistory::hashOf(QStringLiteral("text")) : QString();
+        history.save(key, NoteStorageInbox);
+        if (!c.exchanged)
+            LinkFiles::remove(key, NoteServiceCloud, NoteStorageInbox);
+        EXPECT_EQ(commit(note).second.isNull(), c.saved);
+        EXPECT_EQ(QFileInfo::exists(document(QStringLiteral("Inbox/") + key)), c.saved);
+    }
+}
