@@ -361,8 +361,9 @@ void FolderAppleCloud::relocate(const NotePtr& from, const NotePtr& to, bool ren
             // A folder left alone keeps what it holds; the other side's document stays too.
             if (source.isEmpty() || destination.isEmpty())
                 return answer();
+            // Before the document moves: a text that comes in for the note from now on was never seen.
+            SyncConflict::leaving(from->key(), from->storage(), from->text());
             if (self->moveHeldText(from, source, destination)) {
-                SyncConflict::leaving(from->key(), from->storage(), from->text());
                 self->links_.moveCloudLink(from->key(), from->storage(), to->key(), to->storage());
                 self->moveHistoryFile(source, destination);
                 // The document holds a text the note held: without its history, it would pass
