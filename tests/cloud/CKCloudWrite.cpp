@@ -147,6 +147,30 @@ TEST_F(CKCloudWrite, ADeleteOfAMissingRecordLeavesATombstoneThatASaveRevives)
     EXPECT_EQ(store->fetch(Name)->date(NoteRecord::CreatedDateKey), requested);
 }
 
+// A deletion of a record dated ahead of the clock (another computer's conflict
+// rule sends the text it keeps a second ahead) is dated after it, or every
+// computer that took that record would hold the deletion back.
+TEST_F(CKCloudWrite, ADeleteIsDatedAfterTheRecordItGoesOver)
+{
+    const struct {
+        int64_t recordDate;
+        int64_t tombstoneDate;
+    } cases[] = {{CloudNow - 10, CloudNow}, {CloudNow, CloudNow + 1}, {CloudNow + 1, CloudNow + 2}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recordDate - CloudNow);
+        const QString key = QStringLiteral("Dated %1.txt").arg(++n);
+        const QString name = QStringLiteral("Inbox/") + key;
+        ASSERT_TRUE(store->save(liveRecord(name, QStringLiteral("text"), c.recordDate)));
+        RecordLinks.write(key, NoteServiceCloudKit, NoteStorageInbox, cloudSeconds(c.recordDate));
+        ASSERT_TRUE(write([&](auto done) { cloud->deleteNote(note(key, QStringLiteral("text"), c.recordDate), done); }));
+        const auto tombstone = store->fetch(name);
+        EXPECT_EQ(stateOf(tombstone), NoteRecord::StateDeleted);
+        EXPECT_EQ(tombstone->date(NoteRecord::CommitDateKey), cloudSeconds(c.tombstoneDate).toDateTime());
+        EXPECT_EQ(linkDate(NoteServiceTrash, key), cloudSeconds(c.tombstoneDate));
+    }
+}
+
 TEST_F(CKCloudWrite, NotifyDeleteTombstonesARecordNoNewerThanTheDate)
 {
     ASSERT_TRUE(store->save(liveRecord(Name, QStringLiteral("text"), CloudNow - 10)));
