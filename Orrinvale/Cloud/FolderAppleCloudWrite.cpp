@@ -69,6 +69,15 @@ FileTime saveDate(const QString& path, int64_t updatedOn)
     return replaced && *replaced >= date ? justAfter(*replaced) : date;
 }
 
+// A text taken in from elsewhere and sent on to a document gone since this
+// computer last exchanged it (another computer deleted the note meanwhile)
+// would bring the note back; the folder's next pass brings the deletion here.
+bool goneSinceTaken(const NotePtr& note, const QString& path)
+{
+    return !QFileInfo::exists(path) && LinkFiles::modificationDate(note->key(), NoteServiceCloud, note->storage())
+           && NoteHistory::load(note->key(), note->storage()).received == NoteHistory::hashOf(note->text());
+}
+
 } // namespace
 
 // A document another computer changed with a text this one never held would
@@ -105,6 +114,11 @@ std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note,
         const std::optional<FileTime> seen = FileTimes::modificationTime(path);
         if (takesInFirst(note, path)) {
             setError(error, pathError(StoodAsideCode, QStringLiteral("%1 changed elsewhere: taken in first"), path));
+            return std::nullopt;
+        }
+        if (goneSinceTaken(note, path)) {
+            setError(error, pathError(StoodAsideCode, QStringLiteral("%1 deleted elsewhere"), path));
+            LogInfo("apcloud:save skipped, deleted elsewhere %1/%2", folder, note->key());
             return std::nullopt;
         }
         const std::optional<QString> sent = SyncConflict::sendingHeld(note->key(), note->storage(), note->text());

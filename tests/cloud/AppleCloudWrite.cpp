@@ -441,3 +441,41 @@ TEST_F(AppleCloudWrite, ADocumentReplacedWithinItsSecondIsDatedAfterTheOneItRepl
         before = linked;
     }
 }
+
+// A text taken in from the record store and sent on to the folder, its document
+// deleted there by another computer since the last exchange: the note is not
+// brought back (the folder's next pass brings the deletion here). An edit made
+// here, or a document the folder never had, is written.
+TEST_F(AppleCloudWrite, ATextTakenInIsNotSentOnToADocumentDeletedElsewhere)
+{
+    const struct {
+        const char* key;
+        bool exchanged; // the folder had the document, deleted since
+        bool takenIn;
+        bool written;
+    } cases[] = {
+        {"taken.txt", true, true, false},
+        {"edited.txt", true, false, true},
+        {"new.txt", false, true, true},
+    };
+    for (const auto& c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        SCOPED_TRACE(c.key);
+        if (c.exchanged) {
+            ASSERT_TRUE(commit(makeNote(key, QStringLiteral("before"))).second.isNull());
+            ASSERT_TRUE(QFile::remove(document(QStringLiteral("Inbox/") + key)));
+        }
+        const NotePtr note = makeNote(key, QStringLiteral("after"));
+        Core::shared().fileQueue()->sync([note] { note->_commitAndCloseLocalNote({}); });
+        if (c.takenIn)
+            SyncConflict::taken({key, NoteStorageInbox, note->text(), 0, 0, {}});
+        const auto linked = linkDate(NoteServiceCloud, key);
+        const Error error = commit(note).second;
+        EXPECT_EQ(error.isNull(), c.written);
+        EXPECT_EQ(QFileInfo::exists(document(QStringLiteral("Inbox/") + key)), c.written);
+        if (!c.written) {
+            EXPECT_EQ(error.code, FolderAppleCloud::StoodAsideCode);
+            EXPECT_EQ(linkDate(NoteServiceCloud, key), linked);
+        }
+    }
+}
