@@ -596,10 +596,11 @@ void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion bl
                 return answer(block, false);
             }
             // A deletion carried has no text to judge by: its links said whether the record changed.
+            // Over a text held here the deletion goes over the record as the store holds it, whatever
+            // the clock says. Another computer's text never seen here stays newer: it stays there.
+            const FileTime dated = record && isUnseenChange(*record, text, *target) ? requested : datedAfter(record, requested);
             if (!carried)
                 keepUnseenChange(record, *target, text);
-            // The deletion goes over the record as the store holds it, whatever the clock says.
-            const FileTime dated = datedAfter(record, requested);
             Record tombstone = fetchedOrNew(std::move(record), *target, requested);
             NoteRecord::setTombstone(tombstone, dated);
             tombstone.setValue(NoteRecord::HistoryKey, *history);

@@ -147,21 +147,28 @@ TEST_F(CKCloudWrite, ADeleteOfAMissingRecordLeavesATombstoneThatASaveRevives)
     EXPECT_EQ(store->fetch(Name)->date(NoteRecord::CreatedDateKey), requested);
 }
 
-// A deletion of a record dated ahead of the clock (another computer's conflict
-// rule sends the text it keeps a second ahead) is dated after it, or every
-// computer that took that record would hold the deletion back.
-TEST_F(CKCloudWrite, ADeleteIsDatedAfterTheRecordItGoesOver)
+// A deletion of a record dated ahead of the clock (a computer's conflict rule
+// sends the text it keeps a second ahead) is dated after it, or every computer
+// that took that record would hold the deletion back. Over a text never held
+// here (kept as a fork) it keeps the clock's date: that text stays newer.
+TEST_F(CKCloudWrite, ADeleteIsDatedAfterTheRecordOfATextHeldHere)
 {
     const struct {
+        const char* recordText;
         int64_t recordDate;
         int64_t tombstoneDate;
-    } cases[] = {{CloudNow - 10, CloudNow}, {CloudNow, CloudNow + 1}, {CloudNow + 1, CloudNow + 2}};
+    } cases[] = {
+        {"text", CloudNow - 10, CloudNow},
+        {"text", CloudNow, CloudNow + 1},
+        {"text", CloudNow + 1, CloudNow + 2},
+        {"theirs", CloudNow + 1, CloudNow},
+    };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.recordDate - CloudNow);
+        SCOPED_TRACE(n);
         const QString key = QStringLiteral("Dated %1.txt").arg(++n);
         const QString name = QStringLiteral("Inbox/") + key;
-        ASSERT_TRUE(store->save(liveRecord(name, QStringLiteral("text"), c.recordDate)));
+        ASSERT_TRUE(store->save(liveRecord(name, QString::fromLatin1(c.recordText), c.recordDate)));
         RecordLinks.write(key, NoteServiceCloudKit, NoteStorageInbox, cloudSeconds(c.recordDate));
         ASSERT_TRUE(write([&](auto done) { cloud->deleteNote(note(key, QStringLiteral("text"), c.recordDate), done); }));
         const auto tombstone = store->fetch(name);
