@@ -90,18 +90,25 @@ bool isUnseenChange(const Record& record, const QString& text, const Target& tar
            && !NoteHistory::load(target.key, target.storage).contains(NoteHistory::hashOf(*theirs));
 }
 
+// A record written over one dated no earlier (another computer's, dated a
+// second ahead by its conflict rule, or one of the same second) would be held
+// back by every computer that took that one: it is dated the second after.
+FileTime datedAfter(const std::optional<Record>& record, const FileTime& date)
+{
+    const std::optional<FileTime> replaced = record ? NoteRecord::commitDate(*record) : std::nullopt;
+    if (!replaced || *replaced < date)
+        return date;
+    return FileTime::fromWholeSeconds(NoteRecord::wholeSeconds(*replaced) + 1);
+}
+
 // A note moved to a name another computer moved or deleted it from in the same
-// second would be dated no later than that name's tombstone, and every computer
-// that took the tombstone would hold the note back as the one that went: it is
-// dated the second after.
+// second would be held back as the one that went; a live record there is
+// another text, met by the conflict rule.
 FileTime datedAfterTombstone(const std::optional<Record>& record, const FileTime& date)
 {
     if (!record || record->integer(NoteRecord::StateKey) != NoteRecord::StateDeleted)
         return date;
-    const std::optional<FileTime> gone = NoteRecord::commitDate(*record);
-    if (!gone || *gone < date)
-        return date;
-    return FileTime::fromWholeSeconds(NoteRecord::wholeSeconds(*gone) + 1);
+    return datedAfter(record, date);
 }
 
 // What a save of a note sends, copied on the calling thread.
@@ -589,10 +596,13 @@ void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion bl
                 return answer(block, false);
             }
             // A deletion carried has no text to judge by: its links said whether the record changed.
+            // Over a text held here the deletion goes over the record as the store holds it, whatever
+            // the clock says. Another computer's text never seen here stays newer: it stays there.
+            const FileTime dated = record && isUnseenChange(*record, text, *target) ? requested : datedAfter(record, requested);
             if (!carried)
                 keepUnseenChange(record, *target, text);
             Record tombstone = fetchedOrNew(std::move(record), *target, requested);
-            NoteRecord::setTombstone(tombstone, requested);
+            NoteRecord::setTombstone(tombstone, dated);
             tombstone.setValue(NoteRecord::HistoryKey, *history);
             db->saveRecord(tombstone, [=, this](std::optional<Record>, Error error) {
                 if (!again && isChangedMeanwhile(error)) {
@@ -602,7 +612,7 @@ void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion bl
                 // The note is gone here whatever the store answered; a deletion carried later keeps its
                 // link to be carried again.
                 if (!carried || !failedBeyondMissing(error)) {
-                    links.retire(target->key, NoteServiceCloudKit, target->storage, requested);
+                    links.retire(target->key, NoteServiceCloudKit, target->storage, dated);
                 }
                 if (failedBeyondMissing(error)) {
                     LogError("ckcloud:delete error: %1", error.localizedDescription());

@@ -442,33 +442,40 @@ TEST_F(AppleCloudWrite, ADocumentReplacedWithinItsSecondIsDatedAfterTheOneItRepl
     }
 }
 
-// A document exchanged here and gone since was moved or deleted elsewhere: a
-// text written here is an edit that brings it back, but one taken in (a
-// conflict's winner sent on) would bring back what its writer took away.
-TEST_F(AppleCloudWrite, ASaveBringsBackADocumentGoneElsewhereOnlyWithATextWrittenHere)
+// A text taken in from the record store and sent on to the folder, its document
+// deleted there by another computer since the last exchange: the note is not
+// brought back (the folder's next pass brings the deletion here). An edit made
+// here, or a document the folder never had, is written.
+TEST_F(AppleCloudWrite, ATextTakenInIsNotSentOnToADocumentDeletedElsewhere)
 {
     const struct {
         const char* key;
+        bool exchanged; // the folder had the document, deleted since
         bool takenIn;
-        bool exchanged;
-        bool saved;
+        bool written;
     } cases[] = {
-        {"edited.txt", false, true, true},
         {"taken.txt", true, true, false},
-        {"never sent.txt", true, false, true},
+        {"edited.txt", true, false, true},
+        {"new.txt", false, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
         const QString key = QString::fromLatin1(c.key);
-        const NotePtr note = makeNote(key, QStringLiteral("text"));
-        ASSERT_TRUE(commit(note).second.isNull());
-        ASSERT_TRUE(QFile::remove(document(QStringLiteral("Inbox/") + key)));
-        NoteHistory history = NoteHistory::load(key, NoteStorageInbox);
-        history.received = c.takenIn ? NoteHistory::hashOf(QStringLiteral("text")) : QString();
-        history.save(key, NoteStorageInbox);
-        if (!c.exchanged)
-            LinkFiles::remove(key, NoteServiceCloud, NoteStorageInbox);
-        EXPECT_EQ(commit(note).second.isNull(), c.saved);
-        EXPECT_EQ(QFileInfo::exists(document(QStringLiteral("Inbox/") + key)), c.saved);
+        SCOPED_TRACE(c.key);
+        if (c.exchanged) {
+            ASSERT_TRUE(commit(makeNote(key, QStringLiteral("before"))).second.isNull());
+            ASSERT_TRUE(QFile::remove(document(QStringLiteral("Inbox/") + key)));
+        }
+        const NotePtr note = makeNote(key, QStringLiteral("after"));
+        Core::shared().fileQueue()->sync([note] { note->_commitAndCloseLocalNote({}); });
+        if (c.takenIn)
+            SyncConflict::taken({key, NoteStorageInbox, note->text(), 0, 0, {}});
+        const auto linked = linkDate(NoteServiceCloud, key);
+        const Error error = commit(note).second;
+        EXPECT_EQ(error.isNull(), c.written);
+        EXPECT_EQ(QFileInfo::exists(document(QStringLiteral("Inbox/") + key)), c.written);
+        if (!c.written) {
+            EXPECT_EQ(error.code, FolderAppleCloud::StoodAsideCode);
+            EXPECT_EQ(linkDate(NoteServiceCloud, key), linked);
+        }
     }
 }

@@ -147,6 +147,37 @@ TEST_F(CKCloudWrite, ADeleteOfAMissingRecordLeavesATombstoneThatASaveRevives)
     EXPECT_EQ(store->fetch(Name)->date(NoteRecord::CreatedDateKey), requested);
 }
 
+// A deletion of a record dated ahead of the clock (a computer's conflict rule
+// sends the text it keeps a second ahead) is dated after it, or every computer
+// that took that record would hold the deletion back. Over a text never held
+// here (kept as a fork) it keeps the clock's date: that text stays newer.
+TEST_F(CKCloudWrite, ADeleteIsDatedAfterTheRecordOfATextHeldHere)
+{
+    const struct {
+        const char* recordText;
+        int64_t recordDate;
+        int64_t tombstoneDate;
+    } cases[] = {
+        {"text", CloudNow - 10, CloudNow},
+        {"text", CloudNow, CloudNow + 1},
+        {"text", CloudNow + 1, CloudNow + 2},
+        {"theirs", CloudNow + 1, CloudNow},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const QString key = QStringLiteral("Dated %1.txt").arg(++n);
+        const QString name = QStringLiteral("Inbox/") + key;
+        ASSERT_TRUE(store->save(liveRecord(name, QString::fromLatin1(c.recordText), c.recordDate)));
+        RecordLinks.write(key, NoteServiceCloudKit, NoteStorageInbox, cloudSeconds(c.recordDate));
+        ASSERT_TRUE(write([&](auto done) { cloud->deleteNote(note(key, QStringLiteral("text"), c.recordDate), done); }));
+        const auto tombstone = store->fetch(name);
+        EXPECT_EQ(stateOf(tombstone), NoteRecord::StateDeleted);
+        EXPECT_EQ(tombstone->date(NoteRecord::CommitDateKey), cloudSeconds(c.tombstoneDate).toDateTime());
+        EXPECT_EQ(linkDate(NoteServiceTrash, key), cloudSeconds(c.tombstoneDate));
+    }
+}
+
 TEST_F(CKCloudWrite, NotifyDeleteTombstonesARecordNoNewerThanTheDate)
 {
     ASSERT_TRUE(store->save(liveRecord(Name, QStringLiteral("text"), CloudNow - 10)));
