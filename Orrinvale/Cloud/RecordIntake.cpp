@@ -33,7 +33,7 @@ std::optional<NoteRecord::Name> admit(const Record& record, const char* reader)
 
 namespace {
 
-// A link stands for the text this computer exchanged as of its date, not for
+// A link (the Trash's too: what this computer moved or deleted away) stands for the text this computer exchanged as of its date, not for
 // every text dated before it: two computers saving one note in one second, or
 // a record saved after another computer's later save to the folder, date
 // another text alike. So the Cloud and CloudKit links hold a record back only
@@ -59,8 +59,7 @@ const char* holdingLink(const Record& record, const NoteRecord::Name& name, cons
         const char* word;
     } services[] = {{NoteServiceCloudKit, "ckcloud"}, {NoteServiceTrash, "trash"}, {NoteServiceCloud, "applecloud"}};
     for (const auto& s : services) {
-        if (LinkFiles::isNewerOrEqualTo(name.key, s.service, name.storage, committed)
-            && (s.service == NoteServiceTrash || heldHere(record, name)))
+        if (LinkFiles::isNewerOrEqualTo(name.key, s.service, name.storage, committed) && heldHere(record, name))
             return s.word;
     }
     return nullptr;

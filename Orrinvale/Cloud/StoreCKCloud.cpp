@@ -101,6 +101,15 @@ FileTime datedAfter(const std::optional<Record>& record, const FileTime& date)
     return FileTime::fromWholeSeconds(NoteRecord::wholeSeconds(*replaced) + 1);
 }
 
+// A move's or deletion's tombstone goes over the record as the store holds it
+// when that holds a text held here, whatever the clock says. Another
+// computer's text never seen here stays newer: it stays there.
+FileTime tombstoneDate(const std::optional<Record>& record, const QString& text, const Target& target,
+                       const FileTime& requested)
+{
+    return record && isUnseenChange(*record, text, target) ? requested : datedAfter(record, requested);
+}
+
 // A note moved to a name another computer moved or deleted it from in the same
 // second would be held back as the one that went; a live record there is
 // another text, met by the conflict rule.
@@ -509,9 +518,10 @@ void StoreCKCloud::moveRecord(const NotePtr& from, const NotePtr& to, Completion
                 LogError("ckcloud:move oldNote fetch error %1", error.localizedDescription());
                 return answer(block, false);
             }
+            const FileTime gone = tombstoneDate(old, text, *source, requested);
             keepUnseenChange(old, *source, text);
             Record tombstone = fetchedOrNew(std::move(old), *source, requested);
-            NoteRecord::setTombstone(tombstone, requested);
+            NoteRecord::setTombstone(tombstone, gone);
             tombstone.setValue(NoteRecord::HistoryKey, SyncConflict::sending(source->key, source->storage, text));
             db->saveRecord(tombstone, [=, this](std::optional<Record>, Error error) {
                 if (!again && isChangedMeanwhile(error)) {
@@ -522,7 +532,7 @@ void StoreCKCloud::moveRecord(const NotePtr& from, const NotePtr& to, Completion
                     LogError("ckcloud:move oldNote delete error: %1", error.localizedDescription());
                     return answer(block, false);
                 }
-                links.retire(source->key, NoteServiceCloudKit, source->storage, requested);
+                links.retire(source->key, NoteServiceCloudKit, source->storage, gone);
                 db->fetchRecord(target->id, [=](std::optional<Record> record, Error error) {
                     if (failedBeyondMissing(error)) {
                         LogError("ckcloud:move newNote fetch error %1", error.localizedDescription());
@@ -596,9 +606,7 @@ void StoreCKCloud::deleteRecord(const NotePtr& note, bool carried, Completion bl
                 return answer(block, false);
             }
             // A deletion carried has no text to judge by: its links said whether the record changed.
-            // Over a text held here the deletion goes over the record as the store holds it, whatever
-            // the clock says. Another computer's text never seen here stays newer: it stays there.
-            const FileTime dated = record && isUnseenChange(*record, text, *target) ? requested : datedAfter(record, requested);
+            const FileTime dated = tombstoneDate(record, text, *target, requested);
             if (!carried)
                 keepUnseenChange(record, *target, text);
             Record tombstone = fetchedOrNew(std::move(record), *target, requested);

@@ -322,7 +322,9 @@ TEST_F(CKCloudApply, ALinkAtOrAfterTheCommitResistsOnlyATextHeldHere)
         {NoteServiceCloud, Commit + 5, true, true, "ckcloud:reload resist update (applecloud) N.txt"},
         {NoteServiceCloud, Commit + 5, false, true, "ckcloud:reload update ok (v40) Inbox/N.txt"},
         {NoteServiceCloud, Commit, false, false, "ckcloud:reload resist update (applecloud) N.txt"},
-        {NoteServiceTrash, Commit + 5, false, true, "ckcloud:reload resist update (trash) N.txt"},
+        {NoteServiceTrash, Commit + 5, true, true, "ckcloud:reload resist update (trash) N.txt"},
+        // What this computer moved or deleted away never held it: an edit its move or deletion never saw.
+        {NoteServiceTrash, Commit + 5, false, true, "ckcloud:reload update ok (v40) Inbox/N.txt"},
     };
     const QString theirs = QStringLiteral("theirs");
     for (const auto& c : cases) {

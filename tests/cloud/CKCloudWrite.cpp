@@ -151,7 +151,7 @@ TEST_F(CKCloudWrite, ADeleteOfAMissingRecordLeavesATombstoneThatASaveRevives)
 // sends the text it keeps a second ahead) is dated after it, or every computer
 // that took that record would hold the deletion back. Over a text never held
 // here (kept as a fork) it keeps the clock's date: that text stays newer.
-TEST_F(CKCloudWrite, ADeleteIsDatedAfterTheRecordOfATextHeldHere)
+TEST_F(CKCloudWrite, ADeleteOrMoveIsDatedAfterTheRecordOfATextHeldHere)
 {
     const struct {
         const char* recordText;
@@ -164,17 +164,25 @@ TEST_F(CKCloudWrite, ADeleteIsDatedAfterTheRecordOfATextHeldHere)
         {"theirs", CloudNow + 1, CloudNow},
     };
     int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(n);
-        const QString key = QStringLiteral("Dated %1.txt").arg(++n);
-        const QString name = QStringLiteral("Inbox/") + key;
-        ASSERT_TRUE(store->save(liveRecord(name, QString::fromLatin1(c.recordText), c.recordDate)));
-        RecordLinks.write(key, NoteServiceCloudKit, NoteStorageInbox, cloudSeconds(c.recordDate));
-        ASSERT_TRUE(write([&](auto done) { cloud->deleteNote(note(key, QStringLiteral("text"), c.recordDate), done); }));
-        const auto tombstone = store->fetch(name);
-        EXPECT_EQ(stateOf(tombstone), NoteRecord::StateDeleted);
-        EXPECT_EQ(tombstone->date(NoteRecord::CommitDateKey), cloudSeconds(c.tombstoneDate).toDateTime());
-        EXPECT_EQ(linkDate(NoteServiceTrash, key), cloudSeconds(c.tombstoneDate));
+    for (const bool move : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(n);
+            const QString key = QStringLiteral("Dated %1.txt").arg(++n);
+            const QString name = QStringLiteral("Inbox/") + key;
+            ASSERT_TRUE(store->save(liveRecord(name, QString::fromLatin1(c.recordText), c.recordDate)));
+            RecordLinks.write(key, NoteServiceCloudKit, NoteStorageInbox, cloudSeconds(c.recordDate));
+            const NotePtr held = note(key, QStringLiteral("text"), c.recordDate);
+            if (move) {
+                const NotePtr to = note(key, QStringLiteral("text"), c.recordDate, NoteStorageArchive);
+                ASSERT_TRUE(write([&](auto done) { cloud->moveNote(held, to, done); }));
+            } else {
+                ASSERT_TRUE(write([&](auto done) { cloud->deleteNote(held, done); }));
+            }
+            const auto tombstone = store->fetch(name);
+            EXPECT_EQ(stateOf(tombstone), NoteRecord::StateDeleted);
+            EXPECT_EQ(tombstone->date(NoteRecord::CommitDateKey), cloudSeconds(c.tombstoneDate).toDateTime());
+            EXPECT_EQ(linkDate(NoteServiceTrash, key), cloudSeconds(c.tombstoneDate));
+        }
     }
 }
 
