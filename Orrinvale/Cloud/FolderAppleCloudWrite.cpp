@@ -350,6 +350,10 @@ void FolderAppleCloud::dateMovedDocument(const NotePtr& to, const QString& path)
 
 void FolderAppleCloud::relocate(const NotePtr& from, const NotePtr& to, bool rename, Handler handler)
 {
+    // Known at once, where the note moved: a text that comes in for it from now on was never seen
+    // by the move the services make next. Offline, that move is carried later, judged as it goes.
+    if (NoteServices* const services = Note::services(); services && services->enabledAppleCloud())
+        SyncConflict::leaving(from->key(), from->storage(), from->text());
     auto answer = [handler] {
         if (handler)
             handler(Error());
@@ -361,8 +365,6 @@ void FolderAppleCloud::relocate(const NotePtr& from, const NotePtr& to, bool ren
             // A folder left alone keeps what it holds; the other side's document stays too.
             if (source.isEmpty() || destination.isEmpty())
                 return answer();
-            // Before the document moves: a text that comes in for the note from now on was never seen.
-            SyncConflict::leaving(from->key(), from->storage(), from->text());
             if (self->moveHeldText(from, source, destination)) {
                 self->links_.moveCloudLink(from->key(), from->storage(), to->key(), to->storage());
                 self->moveHistoryFile(source, destination);
@@ -395,6 +397,7 @@ void FolderAppleCloud::moveNote(const NotePtr& from, const NotePtr& to, Handler 
 
 void FolderAppleCloud::deleteNote(const NotePtr& note, Handler handler)
 {
+    SyncConflict::leaving(note->key(), note->storage(), note->text());
     auto answer = [handler](const Error& error) {
         if (handler)
             handler(error);

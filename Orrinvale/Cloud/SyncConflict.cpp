@@ -187,9 +187,11 @@ void keepLocalAsFork(const QString& key, int storage, const QString& keptFor)
         keepAsFork(key, storage, local.text(), local.updatedOn(), local.createdOn(), keptFor);
 }
 
+// Run there and waited for, or at once on it (a move made here calls from it).
 static void onFileQueue(const std::function<void()>& work)
 {
-    if (NoteServices* const services = Note::services())
+    NoteServices* const services = Note::services();
+    if (services && !services->fileQueue()->isCurrent())
         services->fileQueue()->sync(work);
     else
         work();
