@@ -1,10 +1,13 @@
 #include "DriveTestSupport.h"
 
+#include "Cloud/AppleDocument.h"
 #include "Cloud/NoteHistory.h"
 #include "Cloud/SyncConflict.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <thread>
 
 namespace {
 
@@ -471,4 +474,35 @@ TEST_F(AppleCloudWrite, ASaveBringsBackADocumentGoneElsewhereOnlyWithATextWritte
         EXPECT_EQ(commit(note).second.isNull(), c.saved);
         EXPECT_EQ(QFileInfo::exists(document(QStringLiteral("Inbox/") + key)), c.saved);
     }
+}
+
+// Another computer replaces the document the moment this one's save puts it in
+// place: the link must name the saved document's date, never the newcomer's,
+// or this computer takes the other text for its own and never reads it.
+TEST_F(AppleCloudWrite, ASaveLinksItsOwnDocumentEvenWhenAnotherReplacesItAtOnce)
+{
+    constexpr int Notes = 8;
+    const int64_t ahead = realNow() + 600;
+    for (int i = 0; i < Notes; ++i) {
+        const QString key = QStringLiteral("r%1.txt").arg(i);
+        const QString path = document(QStringLiteral("Inbox/") + key);
+        const NotePtr note = makeNote(key, QStringLiteral("mine %1").arg(i));
+        Core::shared().fileQueue()->sync([note] { note->_commitAndCloseLocalNote({}); });
+        const FileTime theirsDate{ahead + i, 0};
+        std::thread peer([&] {
+            const QDateTime giveUp = QDateTime::currentDateTimeUtc().addSecs(10);
+            while (TestSupport::readFile(path) != note->text().toUtf8() && QDateTime::currentDateTimeUtc() < giveUp)
+                std::this_thread::yield();
+            AppleDocument theirs(path);
+            theirs.setText(QStringLiteral("theirs %1").arg(i));
+            EXPECT_TRUE(theirs.save(nullptr, theirsDate));
+        });
+        const auto [date, error] = commit(note);
+        peer.join();
+        ASSERT_TRUE(error.isNull()) << key.toStdString();
+        EXPECT_NE(linkDate(NoteServiceCloud, key), theirsDate) << key.toStdString();
+    }
+    sync();
+    for (int i = 0; i < Notes; ++i)
+        EXPECT_TRUE(localTexts().contains(QStringLiteral("theirs %1").arg(i))) << i;
 }
