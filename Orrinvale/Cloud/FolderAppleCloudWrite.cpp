@@ -133,10 +133,13 @@ std::optional<FileTime> FolderAppleCloud::saveDocument(const NotePtr& note, Erro
         Note::createImmediateDirectoryForFilePath(path);
         Error refused;
         const FileTime date = saveDate(path, note->updatedOn());
-        if (document.saveOver(seen, date, &refused)) {
-            const QString history = historyFileFor(path);
-            Note::createImmediateDirectoryForFilePath(history);
+        const QString history = historyFileFor(path);
+        Note::createImmediateDirectoryForFilePath(history);
+        // Under the folder's lock: written later, it would speak for another computer's document.
+        const auto writeHistory = [&] {
             AtomicFile::write(history, (NoteHistory::hashOf(note->text()) + QLatin1Char('\n') + *sent).toLatin1());
+        };
+        if (document.saveOver(seen, date, &refused, writeHistory)) {
             LogInfo("apcloud:save ok %1/%2", folder, note->key());
             // Not read back from the folder: another computer may have replaced the document by now.
             return date;
