@@ -94,18 +94,25 @@ bool AppleDocument::save(Error* error, const std::optional<FileTime>& date) cons
     }, error);
 }
 
-bool AppleDocument::saveOver(const std::optional<FileTime>& seen, const FileTime& date, Error* error) const
+bool AppleDocument::saveOver(const std::optional<FileTime>& seen, const FileTime& date, Error* error,
+                             const std::function<void()>& placed) const
 {
     return place(date, [&](const QString& hidden) {
-        if (!seen)
-            return moveNoReplace(hidden, path_);
-        // Every such save takes the folder's lock: of two over one version, the later finds it changed.
+        // Every such save takes the folder's lock: of two over one version, the later finds it changed,
+        // and what placed() writes beside the document is done before another save can replace it.
         const AtomicFile::FolderLock lock(QFileInfo(path_).path());
         if (lock.error() != 0)
             return lock.error();
-        if (FileTimes::modificationTime(path_) != seen)
-            return EEXIST;
-        return ::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path_).constData()) == 0 ? 0 : errno;
+        int code = 0;
+        if (!seen)
+            code = moveNoReplace(hidden, path_);
+        else if (FileTimes::modificationTime(path_) != seen)
+            code = EEXIST;
+        else if (::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path_).constData()) != 0)
+            code = errno;
+        if (code == 0 && placed)
+            placed();
+        return code;
     }, error);
 }
 

@@ -39,7 +39,9 @@ public:
     // The same, only over the document as it was seen (nothing: none, else the
     // one of that date): fails with ChangedCode, leaving the document alone,
     // when another is there, even one that came meanwhile from another computer.
-    bool saveOver(const std::optional<FileTime>& seen, const FileTime& date, Error* error = nullptr) const;
+    // Once placed, and before any other such save can replace it, placed() runs.
+    bool saveOver(const std::optional<FileTime>& seen, const FileTime& date, Error* error = nullptr,
+                  const std::function<void()>& placed = {}) const;
 
     const QString& path() const { return path_; }
     const QString& text() const { return text_; }

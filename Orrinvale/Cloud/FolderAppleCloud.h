@@ -162,7 +162,8 @@ private:
 
     bool hasDocuments() const;
     void onQueue(std::function<void()> work, std::function<void()> off);
-    std::optional<AppleDocument> saveDocument(const NotePtr& note, Error* error);
+    // The date of the document saved, or nothing on failure.
+    std::optional<FileTime> saveDocument(const NotePtr& note, Error* error);
     // Saves and links the document; its date, or nothing on failure.
     static bool goneElsewhere(const NotePtr& note);
     std::optional<FileTime> commitNow(const NotePtr& note, Error* error);

@@ -99,7 +99,7 @@ bool FolderAppleCloud::goneElsewhere(const NotePtr& note)
            && NoteHistory::load(note->key(), note->storage()).received == NoteHistory::hashOf(note->text());
 }
 
-std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note, Error* error)
+std::optional<FileTime> FolderAppleCloud::saveDocument(const NotePtr& note, Error* error)
 {
     const QString path = fileURLForKey(note->key(), note->storage());
     const QString folder = storageName(note->storage());
@@ -132,12 +132,17 @@ std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note,
         document.setText(note->text());
         Note::createImmediateDirectoryForFilePath(path);
         Error refused;
-        if (document.saveOver(seen, saveDate(path, note->updatedOn()), &refused)) {
-            const QString history = historyFileFor(path);
-            Note::createImmediateDirectoryForFilePath(history);
+        const FileTime date = saveDate(path, note->updatedOn());
+        const QString history = historyFileFor(path);
+        Note::createImmediateDirectoryForFilePath(history);
+        // Under the folder's lock: written later, it would speak for another computer's document.
+        const auto writeHistory = [&] {
             AtomicFile::write(history, (NoteHistory::hashOf(note->text()) + QLatin1Char('\n') + *sent).toLatin1());
+        };
+        if (document.saveOver(seen, date, &refused, writeHistory)) {
             LogInfo("apcloud:save ok %1/%2", folder, note->key());
-            return document;
+            // Not read back from the folder: another computer may have replaced the document by now.
+            return date;
         }
         if (refused.code != AppleDocument::ChangedCode || attempt == SaveAttempts) {
             setError(error, refused);
@@ -149,8 +154,7 @@ std::optional<AppleDocument> FolderAppleCloud::saveDocument(const NotePtr& note,
 
 std::optional<FileTime> FolderAppleCloud::commitNow(const NotePtr& note, Error* error)
 {
-    std::optional<AppleDocument> document = saveDocument(note, error);
-    const std::optional<FileTime> date = document ? document->fileModificationDate() : std::nullopt;
+    const std::optional<FileTime> date = saveDocument(note, error);
     if (date)
         links_.write(note->key(), NoteServiceCloud, note->storage(), date);
     else
@@ -241,15 +245,10 @@ void FolderAppleCloud::prepareNow(const NotePtr& note, const CommitHandler& hand
         return handler(QDateTime(), Error());
     }
     Error error;
-    const std::optional<AppleDocument> document = saveDocument(note, &error);
-    if (!document) {
+    const std::optional<FileTime> date = saveDocument(note, &error);
+    if (!date) {
         LogError("apcloud:prepare failed %1/%2", folder, key);
         return handler(QDateTime(), error);
-    }
-    const std::optional<FileTime> date = document->fileModificationDate();
-    if (!date) {
-        LogError("apcloud:prepare error file not exists: %1/%2", folder, key);
-        return handler(QDateTime(), Error());
     }
     links_.write(key, NoteServiceCloud, storage, ckDate);
     LogInfo("apcloud:prepare ok %1/%2", folder, key);

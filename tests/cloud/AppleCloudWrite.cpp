@@ -1,10 +1,16 @@
 #include "DriveTestSupport.h"
 
+#include "Cloud/AppleDocument.h"
 #include "Cloud/NoteHistory.h"
 #include "Cloud/SyncConflict.h"
 
+#include "files/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
+
+#include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -478,4 +484,43 @@ TEST_F(AppleCloudWrite, ATextTakenInIsNotSentOnToADocumentDeletedElsewhere)
             EXPECT_EQ(linkDate(NoteServiceCloud, key), linked);
         }
     }
+}
+
+// Another computer replaces the document the moment this one's save puts it in
+// place: the link must name the saved document's date, never the newcomer's,
+// or this computer takes the other text for its own and never reads it; and
+// the side file must speak for the newcomer, not for the text it replaced.
+TEST_F(AppleCloudWrite, ASaveLinksItsOwnDocumentEvenWhenAnotherReplacesItAtOnce)
+{
+    constexpr int Notes = 12;
+    const int64_t ahead = realNow() + 600;
+    for (int i = 0; i < Notes; ++i) {
+        const QString key = QStringLiteral("r%1.txt").arg(i);
+        const QString path = document(QStringLiteral("Inbox/") + key);
+        const QString sideFile = document(QStringLiteral(".history/Inbox/") + key);
+        const NotePtr note = makeNote(key, QStringLiteral("mine %1").arg(i));
+        Core::shared().fileQueue()->sync([note] { note->_commitAndCloseLocalNote({}); });
+        const FileTime theirsDate{ahead + i, 0};
+        // Their save, written and dated beforehand, is moved in under the folder's lock.
+        const QString theirs = QStringLiteral("theirs %1").arg(i);
+        const QString hidden = document(QStringLiteral("Inbox/.") + key + QStringLiteral(".peer.saving"));
+        TestSupport::writeFile(hidden, theirs.toUtf8());
+        ASSERT_TRUE(FileTimes::setModificationTime(hidden, theirsDate));
+        std::thread peer([&] {
+            const QDateTime giveUp = QDateTime::currentDateTimeUtc().addSecs(10);
+            while (TestSupport::readFile(path) != note->text().toUtf8() && QDateTime::currentDateTimeUtc() < giveUp)
+                std::this_thread::yield();
+            const AtomicFile::FolderLock lock(QFileInfo(path).path());
+            EXPECT_EQ(std::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path).constData()), 0);
+            TestSupport::writeFile(sideFile, (NoteHistory::hashOf(theirs) + QStringLiteral("\n")).toLatin1());
+        });
+        const auto [date, error] = commit(note);
+        peer.join();
+        ASSERT_TRUE(error.isNull()) << key.toStdString();
+        EXPECT_NE(linkDate(NoteServiceCloud, key), theirsDate) << key.toStdString();
+        EXPECT_TRUE(TestSupport::readFile(sideFile).startsWith(NoteHistory::hashOf(theirs).toLatin1())) << key.toStdString();
+    }
+    sync();
+    for (int i = 0; i < Notes; ++i)
+        EXPECT_TRUE(localTexts().contains(QStringLiteral("theirs %1").arg(i))) << i;
 }
