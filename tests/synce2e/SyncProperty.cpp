@@ -91,8 +91,10 @@ protected:
         const QString text = newTitle(draw % 4 == 1) + QLatin1Char('\n') + body(machine, round);
         if (draw % 4 == 0) { // a placeholder name first, then its title's
             const QString key = machine.ok(QStringLiteral("new Hi"));
-            machine.ok(QStringLiteral("edit inbox %1 %2").arg(encoded(key), line(text)));
-            machine.ok(QStringLiteral("rename inbox ") + encoded(key));
+            // Over what the window shows: another computer's note of that placeholder name, taken in
+            // meanwhile, keeps the name, and the window's note is the one set beside it.
+            const QString edited = machine.ok(QStringLiteral("edit-over inbox %1 Hi %2").arg(encoded(key), line(text)));
+            machine.ok(QStringLiteral("rename inbox ") + encoded(edited));
         } else {
             machine.ok(QStringLiteral("new ") + line(text));
         }
