@@ -129,9 +129,10 @@ void writeLocal(const Incoming& in, const LinkFiles& links, bool overFork, const
 // deletion, which would take it along.
 bool leftUntold(const NoteRecord::Name& name)
 {
-    return !QFileInfo::exists(Note::documentFileForKey(name.key, name.storage))
-           && !NoteHistory::load(name.key, name.storage).left.isEmpty()
-           && LinkFiles::modificationDate(name.key, NoteServiceCloudKit, name.storage);
+    // The link first: a note new here has none, and its history is not read.
+    return LinkFiles::modificationDate(name.key, NoteServiceCloudKit, name.storage)
+           && !QFileInfo::exists(Note::documentFileForKey(name.key, name.storage))
+           && !NoteHistory::load(name.key, name.storage).left.isEmpty();
 }
 
 // File queue: the record's change unless a link resists it; nothing changed

@@ -164,8 +164,8 @@ private:
     void onQueue(std::function<void()> work, std::function<void()> off);
     // The date of the document saved, or nothing on failure.
     std::optional<FileTime> saveDocument(const NotePtr& note, Error* error);
-    // Saves and links the document; its date, or nothing on failure.
     static bool goneElsewhere(const NotePtr& note);
+    // Saves and links the document; its date, or nothing on failure.
     std::optional<FileTime> commitNow(const NotePtr& note, Error* error);
     void prepareNow(const NotePtr& note, const CommitHandler& handler);
     Error deleteFile(const QString& path);

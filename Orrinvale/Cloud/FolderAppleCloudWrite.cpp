@@ -401,8 +401,7 @@ void FolderAppleCloud::deleteNote(const NotePtr& note, Handler handler)
         if (handler)
             handler(error);
     };
-    onQueue(
-        [self = shared_from_this(), note, answer] { answer(self->deleteNow(note)); },
+    onQueue([self = shared_from_this(), note, answer] { answer(self->deleteNow(note)); },
             [answer] { answer(Error()); });
 }
 

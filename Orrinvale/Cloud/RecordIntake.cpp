@@ -33,10 +33,11 @@ std::optional<NoteRecord::Name> admit(const Record& record, const char* reader)
 
 namespace {
 
-// A link (the Trash's too: what this computer moved or deleted away) stands for the text this computer exchanged as of its date, not for
-// every text dated before it: two computers saving one note in one second, or
+// A link (the Trash's too: what this computer moved or deleted away) stands
+// for the text this computer exchanged as of its date, not for every text
+// dated before it: two computers saving one note in one second, or
 // a record saved after another computer's later save to the folder, date
-// another text alike. So the Cloud and CloudKit links hold a record back only
+// another text alike. So a link holds a record back only
 // when its text (the first hash of the history it carries) is one this
 // computer held, or when the record carries no history to tell. A text held
 // here before the one the note holds now, sent over that one (its history

@@ -200,9 +200,9 @@ static void onFileQueue(const std::function<void()>& work)
 void leaving(const QString& key, int storage, const QString& held, const QString& theirs, int64_t written)
 {
     onFileQueue([&] {
-        if (!theirs.isEmpty() && theirs != held && !NoteHistory::load(key, storage).contains(NoteHistory::hashOf(theirs)))
-            keepAsFork(key, storage, theirs, written, written);
         NoteHistory history = NoteHistory::load(key, storage);
+        if (!theirs.isEmpty() && theirs != held && !history.contains(NoteHistory::hashOf(theirs)))
+            keepAsFork(key, storage, theirs, written, written);
         // A note deleted unread has no text here: it left with the last one it held.
         history.left = held.isEmpty() ? history.hashes.value(0) : NoteHistory::hashOf(held);
         history.save(key, storage);

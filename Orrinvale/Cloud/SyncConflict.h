@@ -73,7 +73,7 @@ void keepAsFork(const QString& key, int storage, const QString& text, int64_t up
 // File queue: keepAsFork with the local note's text and dates, when it has a text.
 void keepLocalAsFork(const QString& key, int storage, const QString& keptFor = QString());
 
-// Not on the file queue: a move or deletion made here is about to take the
+// Any queue (on the file queue at once): a move or deletion made here is about to take the
 // note away while it holds `held`, whose hash its history keeps for
 // dropForkOfTextLeftHere. A text the service holds for the note (`theirs`,
 // empty for none) stays as a fork (dated when it was written), unless it is
